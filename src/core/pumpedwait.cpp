@@ -1,0 +1,29 @@
+#include "core/pumpedwait.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <cmath>
+
+void DispatchPendingEvents(int maxWaitMs)
+{
+    if (maxWaitMs <= 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
+    // A local loop blocks in the event dispatcher until something happens or the
+    // timer fires, so waiting costs no CPU.
+    QEventLoop loop;
+    QTimer::singleShot(maxWaitMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void PumpedWait(double seconds)
+{
+    const qint64 wanted = qint64(std::ceil(seconds * 1000.0));
+    QElapsedTimer clock; // monotonic: the time of day may jump, this does not
+    clock.start();
+    for (qint64 elapsed = 0; elapsed < wanted; elapsed = clock.elapsed())
+        DispatchPendingEvents(int(wanted - elapsed));
+}

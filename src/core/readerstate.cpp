@@ -1,0 +1,7 @@
+#include "core/readerstate.h"
+
+ReaderState &Module1::State()
+{
+    static ReaderState state;
+    return state;
+}

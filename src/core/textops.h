@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Text helpers with 1-based positions, as the feed handling counts them.
+
+// Position of the first exact occurrence of pattern, or 0.
+qsizetype FindText(const QString &text, const QString &pattern);
+
+// Upper case one UTF-16 unit at a time, so the copy keeps the length and every position.
+QString UpperText(const QString &text);
+
+// At most length characters from start; empty past the end or for a length of 0 or less.
+QString MidText(const QString &text, qsizetype start, qsizetype length);
+
+// Every occurrence of find, left to right without overlap, replaced by with.
+QString ReplaceAll(const QString &text, const QString &find, const QString &with);

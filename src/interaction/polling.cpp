@@ -1,0 +1,5 @@
+// The poll timer: fetch again every fifth tick.
+
+#include "window/form1.h"
+
+void Form1::PollTick() {}

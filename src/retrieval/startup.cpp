@@ -1,0 +1,98 @@
+// Startup and the GO operation: bring back the saved address and start a fetch.
+
+#include "core/textops.h"
+#include "retrieval/tcpclient.h"
+#include "window/form1.h"
+#include "window/listbox.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace {
+
+// Kept in the working directory, one line: the address of the last fetch.
+const QString SavedAddressFile = QStringLiteral("RADirizur.ini");
+constexpr int FeedPort = 80;
+constexpr qsizetype ShortestSavedAddress = 10;
+
+// Creates the file when it is missing and leaves an existing one as it is.
+void touchSavedAddress()
+{
+    QFile file(SavedAddressFile);
+    if (file.open(QIODevice::Append))
+        file.close();
+}
+
+// The first line without its line break; empty when the file is empty or unreadable.
+QString readSavedAddress()
+{
+    QFile file(SavedAddressFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray line = file.readLine();
+    const qsizetype end = line.indexOf('\r');
+    if (end >= 0)
+        line.truncate(end);
+    if (line.endsWith('\n'))
+        line.chop(1);
+    return QStringDecoder(QStringDecoder::System).decode(line);
+}
+
+// A failed write leaves the fetch going.
+void writeSavedAddress(const QString &address)
+{
+    QFile file(SavedAddressFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    file.write(QStringEncoder(QStringEncoder::System).encode(address + QStringLiteral("\r\n")));
+}
+
+} // namespace
+
+void Form1::StartUp()
+{
+    State.ChunkCount = 0;
+    Command2->hide();
+    List1->hide();
+    Text4->hide();
+    Label1->hide();
+    touchSavedAddress();
+    const QString line = readSavedAddress();
+    Text1->setText(line);
+    if (line.size() < ShortestSavedAddress)
+        Text1->setText(DirectoryListAddress());
+    StartFetch();
+}
+
+void Form1::StartFetch()
+{
+    State.PollTicks = 0;
+    Command1->setEnabled(false);
+    SetBusyPointer(true);
+    State.FeedBuffer.clear();
+    for (int slot = 1; slot <= LastSlot; ++slot)
+        State.ChunkStore[slot].clear();
+    writeSavedAddress(Text1->text());
+
+    QString address = ReplaceAll(Text1->text(), QStringLiteral("http://"), QString());
+    address = ReplaceAll(address, QStringLiteral("HTTP://"), QString());
+    const qsizetype slash = FindText(address, QStringLiteral("/"));
+    if (slash == 0) {
+        // Without a path the address is completed, not fetched: GO fetches it next time.
+        Text1->setText(Text1->text() + QStringLiteral("/feed.xml"));
+        Command1->setEnabled(true);
+        SetBusyPointer(false);
+        return;
+    }
+    const QString host = MidText(address, 1, slash - 1);
+
+    Winsock1->Close();
+    Winsock1->SetRemoteHost(host);
+    Winsock1->SetRemotePort(FeedPort);
+    Winsock1->Connect();
+}

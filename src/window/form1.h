@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/platform.h"
+#include "core/readerstate.h"
+#include "core/settings.h"
+
+#include <QIcon>
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class Form2;
+class ListBox;
+class TcpClient;
+
+// The reader's one working window. It owns every control and receives all their events;
+// each group of handlers lives in the source file of its own area (startup and fetch,
+// the HTTP exchange, the parser, the list actions, polling, the directory, the exit).
+class Form1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    Form1(ReaderState &state, const Settings &settings, const Platform &platform,
+          QWidget *parent = nullptr);
+    ~Form1() override;
+
+    // Startup and fetch start
+    void StartUp();
+    void StartFetch();
+
+    // HTTP exchange
+    void SendRequest();
+    void CaptureChunk();
+    void FinishFetch();
+    void ConnectionFailed();
+
+    // Feed parsing
+    void ParseText();
+
+    // List and channel actions
+    void ShowItemDescription();
+    void OpenItem();
+    void VisitChannel();
+
+    // Polling
+    void PollTick();
+
+    // Feed directory
+    void LoadDirectory();
+    void SuggestFeed();
+
+    // Exit
+    void ShutDown();
+
+    // The addresses of the directory server.
+    QString DirectoryListAddress() const;
+    QString DirectoryRequestAddress() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void wireEvents();
+
+    // The busy pointer is a state, set or cleared, never stacked.
+    void SetBusyPointer(bool busy);
+    void ShowNormalIcon();
+    void ShowAlertIcon();
+    // Each entry carries the slot of its own item, so an item without a title before it
+    // does not shift what the entry shows.
+    void AddListEntry(const QString &text, int slot);
+    // The item slot of the selected entry; 0 when nothing is selected.
+    int SelectedSlot() const;
+    void StartBrowser(const QString &link);
+
+public:
+    // Controls, named as the window's design names them.
+    QLabel *Label1 = nullptr;
+    QPushButton *Command2 = nullptr;
+    ListBox *List1 = nullptr;
+    QPlainTextEdit *Text4 = nullptr;
+    QFrame *Line1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLineEdit *Text1 = nullptr;
+    QPushButton *Command1 = nullptr;
+    QPushButton *Command3 = nullptr;
+    QLabel *Label3 = nullptr;
+    QPushButton *Command4 = nullptr;
+    QLineEdit *Text2 = nullptr; // never shown: holds the channel link
+    QIcon Picture1;             // normal icon
+    QIcon Picture2;             // alert icon
+    QTimer *Timer1 = nullptr;
+    TcpClient *Winsock1 = nullptr;
+    Form2 *Splash = nullptr;
+
+private:
+    ReaderState &State;
+    Settings settings;
+    Platform platform;
+};

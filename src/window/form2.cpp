@@ -1,0 +1,3 @@
+#include "window/form2.h"
+
+Form2::Form2(QWidget *parent) : QWidget(parent) {}

@@ -1,0 +1,63 @@
+#include "scriptedserver.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+ScriptedServer::ScriptedServer(int hostByte, QObject *parent)
+    : QObject(parent), address(QStringLiteral("127.0.0.%1").arg(hostByte))
+{
+    if (!server.listen(address, 80))
+        qWarning("cannot listen on %s:80: %s", qPrintable(address.toString()),
+                 qPrintable(server.errorString()));
+    connect(&server, &QTcpServer::newConnection, this, &ScriptedServer::onConnection);
+}
+
+void ScriptedServer::onConnection()
+{
+    while (QTcpSocket *socket = server.nextPendingConnection()) {
+        ++connections;
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (answerAtOnce) {
+            requests << QByteArray();
+            serve(socket);
+            continue;
+        }
+        auto received = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, received] {
+            if (received->endsWith("\r\n\r\n"))
+                return; // already answering
+            received->append(socket->readAll());
+            if (received->endsWith("\r\n\r\n")) {
+                requests << *received;
+                emit requestReceived();
+                serve(socket);
+            }
+        });
+    }
+}
+
+void ScriptedServer::serve(QTcpSocket *socket)
+{
+    QPointer<QTcpSocket> guard(socket);
+    const QList<QByteArray> pieces = script;
+    const bool close = closeAfter;
+    auto next = std::make_shared<std::function<void(int)>>();
+    *next = [this, guard, pieces, close, next](int index) {
+        if (!guard)
+            return;
+        if (index < pieces.size()) {
+            guard->write(pieces.at(index));
+            guard->flush();
+            QTimer::singleShot(pauseMs, this, [next, index] { (*next)(index + 1); });
+            return;
+        }
+        if (close)
+            guard->disconnectFromHost();
+        emit responseDone();
+        *next = nullptr; // break the cycle
+    };
+    (*next)(0);
+}

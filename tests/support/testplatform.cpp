@@ -1,0 +1,28 @@
+#include "testplatform.h"
+
+#include "retrieval/winsock.h"
+
+Platform TestPlatform::platform()
+{
+    Platform p;
+    p.makeClient = [this](QObject *parent) -> TcpClient * {
+        client = realNetwork ? static_cast<TcpClient *>(new Winsock(parent))
+                             : static_cast<TcpClient *>(new FakeClient(parent));
+        return client;
+    };
+    p.startProgram = [this](const QString &program, const QStringList &arguments) {
+        programStarts.append({program, arguments});
+    };
+    p.messageBox = [this](QWidget *, const QString &caption, const QString &text) {
+        messages << caption + u'|' + text;
+        if (onMessageBox)
+            onMessageBox();
+    };
+    p.beep = [this] {
+        ++beeps;
+    };
+    p.endProgram = [this] {
+        ++endRequests;
+    };
+    return p;
+}

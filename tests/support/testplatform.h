@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/platform.h"
+#include "fakeclient.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// Stand-ins for the desktop: records what the reader starts, shows and sounds.
+// By default the reader gets a FakeClient; set realNetwork for the real client.
+struct TestPlatform
+{
+    struct ProgramStart
+    {
+        QString program;
+        QStringList arguments;
+    };
+
+    QList<ProgramStart> programStarts;
+    QStringList messages; // "caption|text"
+    int beeps = 0;
+    int endRequests = 0;
+    bool realNetwork = false;
+    QPointer<TcpClient> client;
+    // Runs while the message box would be open.
+    std::function<void()> onMessageBox;
+
+    FakeClient *fake() const { return qobject_cast<FakeClient *>(client.data()); }
+
+    Platform platform();
+};
