@@ -1,0 +1,92 @@
+#include "core/settings.h"
+
+#include <QtTest>
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readSettings_data();
+    void readSettings();
+    void helpAndVersion();
+};
+
+void TestSettings::readSettings_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("browser");
+
+    const QStringList none;
+    QTest::newRow("defaults") << none << none << 0 << "localhost"
+                              << "xdg-open";
+    QTest::newRow("environment") << none
+                                 << QStringList{"WIRELARK_DIRECTORY_HOST=dir.example",
+                                                "WIRELARK_BROWSER=firefox"}
+                                 << 0 << "dir.example"
+                                 << "firefox";
+    QTest::newRow("options win over the environment")
+        << QStringList{"--directory-host", "opt.example", "--browser", "/usr/bin/lynx"}
+        << QStringList{"WIRELARK_DIRECTORY_HOST=env.example", "WIRELARK_BROWSER=firefox"} << 0
+        << "opt.example"
+        << "/usr/bin/lynx";
+    QTest::newRow("host with a path") << QStringList{"--directory-host", "a/b"} << none << 2 << ""
+                                      << "";
+    QTest::newRow("empty host from the environment")
+        << none << QStringList{"WIRELARK_DIRECTORY_HOST="} << 2 << ""
+        << "";
+    QTest::newRow("host with a blank") << QStringList{"--directory-host=a b"} << none << 2 << ""
+                                       << "";
+    QTest::newRow("host with a tab") << QStringList{"--directory-host=a\tb"} << none << 2 << ""
+                                     << "";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << none << 2 << ""
+                                    << "";
+    QTest::newRow("stray argument") << QStringList{"feed.xml"} << none << 2 << ""
+                                    << "";
+}
+
+void TestSettings::readSettings()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(int, exitCode);
+    QFETCH(QString, host);
+    QFETCH(QString, browser);
+
+    QProcessEnvironment env;
+    for (const QString &pair : environment)
+        env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    const SettingsOutcome outcome = ReadSettings(QStringList{"wirelark"} + arguments, env);
+
+    QCOMPARE(outcome.exitCode, exitCode);
+    if (exitCode != 0) {
+        QVERIFY(!outcome.settings);
+        QVERIFY(outcome.output.startsWith("wirelark: "));
+        QVERIFY(!outcome.output.trimmed().contains(u'\n'));
+        return;
+    }
+    QVERIFY(outcome.settings);
+    QCOMPARE(outcome.settings->DirectoryHost, host);
+    QCOMPARE(outcome.settings->Browser, browser);
+}
+
+void TestSettings::helpAndVersion()
+{
+    const QProcessEnvironment env;
+    const SettingsOutcome version = ReadSettings({"wirelark", "--version"}, env);
+    QVERIFY(!version.settings);
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.output, QStringLiteral("wirelark 1.1.1\n"));
+
+    const SettingsOutcome help = ReadSettings({"wirelark", "--help"}, env);
+    QVERIFY(!help.settings);
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.output.contains("--directory-host"));
+    QVERIFY(help.output.contains("--browser"));
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

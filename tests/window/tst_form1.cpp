@@ -1,0 +1,190 @@
+#include "testplatform.h"
+#include "window/form1.h"
+#include "window/listbox.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtTest>
+
+class TestForm1 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void windowFrame();
+    void controlPlaces_data();
+    void controlPlaces();
+    void fontsAndColours();
+    void startsWithResultsHiddenAndTimerRunning();
+    void tabOrder();
+    void textsShowAsWrittenAndWithoutLimit();
+    void keepsTheAlertIconInBothSizes();
+
+private:
+    TestPlatform tp;
+    ReaderState state;
+    std::unique_ptr<Form1> form;
+    QTemporaryDir workDir;
+};
+
+void TestForm1::init()
+{
+    QVERIFY(workDir.isValid());
+    QDir::setCurrent(workDir.path());
+    state = ReaderState();
+    form = std::make_unique<Form1>(state, Settings{}, tp.platform());
+}
+
+void TestForm1::cleanup()
+{
+    form.reset();
+}
+
+void TestForm1::windowFrame()
+{
+    QCOMPARE(form->windowTitle(), QStringLiteral("Wirelark v1.1.1"));
+    QCOMPARE(form->size(), QSize(387, 377));
+    QCOMPARE(form->minimumSize(), form->maximumSize());
+    QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(form->windowFlags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(form->palette().color(QPalette::Window), QColor(192, 192, 255));
+    QVERIFY(form->autoFillBackground());
+}
+
+void TestForm1::controlPlaces_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("caption");
+
+    // Twips divided by 15.
+    QTest::newRow("Label1") << "Label1" << QRect(16, 8, 305, 17) << "";
+    QTest::newRow("Command2") << "Command2" << QRect(336, 8, 41, 17) << "visit";
+    QTest::newRow("List1") << "List1" << QRect(16, 40, 353, 160) << "";
+    QTest::newRow("Text4") << "Text4" << QRect(16, 216, 353, 97) << "";
+    QTest::newRow("Line1") << "Line1" << QRect(8, 320, 361, 1) << "";
+    QTest::newRow("Label2") << "Label2" << QRect(8, 328, 25, 17) << "URL:";
+    QTest::newRow("Text1") << "Text1" << QRect(40, 328, 289, 19) << "";
+    QTest::newRow("Command1") << "Command1" << QRect(336, 328, 41, 17) << "GO";
+    QTest::newRow("Command3") << "Command3" << QRect(8, 352, 153, 17) << "get news list";
+    QTest::newRow("Label3") << "Label3" << QRect(168, 352, 49, 17) << "00:00";
+    QTest::newRow("Command4") << "Command4" << QRect(224, 352, 153, 17) << "suggest current feed";
+}
+
+void TestForm1::controlPlaces()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+    QFETCH(QString, caption);
+
+    auto *control = form->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), place);
+    QVERIFY(control->isEnabled());
+    if (auto *button = qobject_cast<QPushButton *>(control)) {
+        QCOMPARE(button->text(), caption);
+        QVERIFY(!button->isDefault());
+        QVERIFY(!button->autoDefault());
+    } else if (auto *label = qobject_cast<QLabel *>(control)) {
+        QCOMPARE(label->text(), caption);
+    }
+}
+
+void TestForm1::fontsAndColours()
+{
+    for (QWidget *bold :
+         {static_cast<QWidget *>(form->Command1), static_cast<QWidget *>(form->Command2),
+          static_cast<QWidget *>(form->Command3), static_cast<QWidget *>(form->Command4),
+          static_cast<QWidget *>(form->Label1), static_cast<QWidget *>(form->Label2)}) {
+        QCOMPARE(bold->font().weight(), QFont::Bold);
+        QCOMPARE(bold->font().pointSizeF(), 8.25);
+    }
+    for (QWidget *plain :
+         {static_cast<QWidget *>(form->Text1), static_cast<QWidget *>(form->Text4),
+          static_cast<QWidget *>(form->List1), static_cast<QWidget *>(form->Label3)})
+        QCOMPARE(plain->font(), QApplication::font());
+    QCOMPARE(form->Text4->palette().color(QPalette::Base), QColor(192, 192, 255));
+    for (QLabel *label : {form->Label1, form->Label2, form->Label3})
+        QVERIFY(!label->autoFillBackground());
+    QCOMPARE(form->Label3->alignment(), Qt::AlignHCenter | Qt::AlignTop);
+    // A title and its line break must not be centred half out of the one-line box.
+    QCOMPARE(form->Label1->alignment() & Qt::AlignVertical_Mask, Qt::AlignTop);
+}
+
+void TestForm1::startsWithResultsHiddenAndTimerRunning()
+{
+    form->StartUp();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+
+    for (QWidget *hidden :
+         {static_cast<QWidget *>(form->Label1), static_cast<QWidget *>(form->Command2),
+          static_cast<QWidget *>(form->List1), static_cast<QWidget *>(form->Text4),
+          static_cast<QWidget *>(form->Text2)})
+        QVERIFY(!hidden->isVisible());
+    for (QWidget *shown :
+         {static_cast<QWidget *>(form->Text1), static_cast<QWidget *>(form->Label2),
+          static_cast<QWidget *>(form->Label3), static_cast<QWidget *>(form->Line1),
+          static_cast<QWidget *>(form->Command1), static_cast<QWidget *>(form->Command3),
+          static_cast<QWidget *>(form->Command4)})
+        QVERIFY(shown->isVisible());
+    QCOMPARE(form->Label3->text(), QStringLiteral("00:00"));
+    QVERIFY(form->Timer1->isActive());
+    QCOMPARE(form->Timer1->interval(), 60000);
+    QCOMPARE(form->windowIcon().cacheKey(), form->Picture1.cacheKey());
+}
+
+void TestForm1::tabOrder()
+{
+    const QList<QWidget *> expected{form->Command1, form->Text1,    form->Command2, form->List1,
+                                    form->Text4,    form->Command3, form->Command4};
+    for (qsizetype i = 0; i + 1 < expected.size(); ++i) {
+        QWidget *next = expected[i]->nextInFocusChain();
+        while (next->focusPolicy() == Qt::NoFocus || next->isHidden() ||
+               next == form->Text4->viewport())
+            next = next->nextInFocusChain();
+        QCOMPARE(next, expected[i + 1]);
+    }
+    for (QLabel *label : {form->Label1, form->Label2, form->Label3})
+        QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+    QVERIFY(form->Text4->tabChangesFocus());
+}
+
+void TestForm1::textsShowAsWrittenAndWithoutLimit()
+{
+    for (QLabel *label : {form->Label1, form->Label2, form->Label3})
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    QVERIFY(form->Text1->maxLength() > 1000000);
+    QVERIFY(form->Text2->maxLength() > 1000000);
+    const QString longAddress = QStringLiteral("http://h/") + QString(40000, u'x');
+    form->Text1->setText(longAddress);
+    QCOMPARE(form->Text1->text(), longAddress);
+
+    form->Text4->setPlainText(QStringLiteral("<b>bold</b>"));
+    QCOMPARE(form->Text4->toPlainText(), QStringLiteral("<b>bold</b>"));
+    QCOMPARE(form->Text4->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(form->Text4->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(!form->Text4->isReadOnly());
+    QCOMPARE(form->List1->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(!form->List1->isSortingEnabled());
+}
+
+void TestForm1::keepsTheAlertIconInBothSizes()
+{
+    QVERIFY(!form->Picture1.isNull());
+    QCOMPARE(form->Picture1.availableSizes(), QList<QSize>{QSize(32, 32)});
+    const QList<QSize> alertSizes = form->Picture2.availableSizes();
+    QVERIFY(alertSizes.contains(QSize(32, 32)));
+    QVERIFY(alertSizes.contains(QSize(16, 16)));
+}
+
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"
