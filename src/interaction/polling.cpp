@@ -1,5 +1,46 @@
-// The poll timer: fetch again every fifth tick.
+// The poll timer: fetch the current address again on every fifth tick.
 
+#include "retrieval/tcpclient.h"
 #include "window/form1.h"
 
-void Form1::PollTick() {}
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+constexpr int PollInterval = 60000;
+constexpr qint16 TicksPerPoll = 5;
+constexpr qint16 MostTicks = 6;
+// Shorter addresses cannot name a feed, so they are never polled.
+constexpr qsizetype LongestUnpolledAddress = 10;
+
+} // namespace
+
+void Form1::SetClientHost(const QString &host)
+{
+    Winsock1->SetRemoteHost(host);
+    ClientHostSet = true;
+}
+
+void Form1::PollTick()
+{
+    // A suggestion leaves the button disabled until the next tick.
+    Command4->setEnabled(true);
+    State.PollTicks = qint16(State.PollTicks + 1);
+    if (State.PollTicks > MostTicks)
+        State.PollTicks = 0;
+
+    const bool longAddress = Text1->text().size() > LongestUnpolledAddress;
+    const bool due = State.PollTicks >= TicksPerPoll;
+    if (!longAddress || !due)
+        return;
+
+    State.PollTicks = 0;
+    Timer1->setInterval(PollInterval);
+    // The poll goes to the host and port last set, without closing first: an exchange still
+    // under way is left to finish, and with no host yet there is nowhere to go.
+    if (ClientHostSet && Winsock1->IsIdle())
+        Winsock1->Connect();
+    Command4->setEnabled(true);
+}

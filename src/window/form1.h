@@ -78,6 +78,9 @@ private:
     // The item slot of the selected entry; 0 when nothing is selected.
     int SelectedSlot() const;
     void StartBrowser(const QString &link);
+    // Every path that aims the client at a host goes through here, so a poll knows whether
+    // there is a host to go to at all.
+    void SetClientHost(const QString &host);
 
 public:
     // Controls, named as the window's design names them.
@@ -103,4 +106,5 @@ private:
     ReaderState &State;
     Settings settings;
     Platform platform;
+    bool ClientHostSet = false;
 };
