@@ -1,0 +1,252 @@
+#include "directory/directory.h"
+#include "testplatform.h"
+#include "window/form1.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+// The directory buttons against a recording client: what they ask of it, in which order,
+// and what the window shows while they wait and after.
+class TestDirectory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void encodeQueryValue_data();
+    void encodeQueryValue();
+    void loadDirectory();
+    void suggestFeed_data();
+    void suggestFeed();
+    void suggestionAddress_data();
+    void suggestionAddress();
+    void suggestButtonWaitsForTheNextTick();
+
+private:
+    // What the window shows a moment into a handler's wait.
+    struct Snapshot
+    {
+        QString address;
+        QString caption;
+        bool enabled = true;
+        bool goEnabled = true;
+        QByteArray saved;
+    };
+    Snapshot snapshotDuringWait(QPushButton *button);
+    static QByteArray savedAddress();
+
+    TestPlatform tp;
+    ReaderState state;
+    std::unique_ptr<Form1> form;
+    std::unique_ptr<QTemporaryDir> workDir;
+};
+
+const QString UserAddress = QStringLiteral("http://news.example/feed.xml");
+
+void TestDirectory::init()
+{
+    workDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(workDir->isValid());
+    QDir::setCurrent(workDir->path());
+    tp = TestPlatform();
+    state = ReaderState();
+    Settings settings;
+    settings.DirectoryHost = QStringLiteral("dir.example");
+    form = std::make_unique<Form1>(state, settings, tp.platform());
+    QVERIFY(tp.fake());
+}
+
+void TestDirectory::cleanup()
+{
+    form.reset();
+    workDir.reset();
+}
+
+QByteArray TestDirectory::savedAddress()
+{
+    QFile file(QStringLiteral("RADirizur.ini"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+// Takes the snapshot from a timer, since the handler only returns after its wait.
+TestDirectory::Snapshot TestDirectory::snapshotDuringWait(QPushButton *button)
+{
+    Snapshot during;
+    QTimer::singleShot(300, form.get(), [this, button, &during] {
+        during.address = form->Text1->text();
+        during.caption = button->text();
+        during.enabled = button->isEnabled();
+        during.goEnabled = form->Command1->isEnabled();
+        during.saved = savedAddress();
+    });
+    button->click();
+    return during;
+}
+
+void TestDirectory::encodeQueryValue_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("encoded");
+
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("unreserved") << "AZaz09-._~"
+                                << "AZaz09-._~";
+    QTest::newRow("spaces") << " a  b "
+                            << "%20a%20%20b%20";
+    QTest::newRow("query delimiters") << "&=?+%/"
+                                      << "%26%3D%3F%2B%25%2F";
+    QTest::newRow("other ASCII")
+        << "!*'();:@$,[]#\"<>\\^`{|}"
+        << "%21%2A%27%28%29%3B%3A%40%24%2C%5B%5D%23%22%3C%3E%5C%5E%60%7B%7C%7D";
+    QTest::newRow("control characters") << "\t\r\n"
+                                        << "%09%0D%0A";
+    QTest::newRow("e acute") << QStringLiteral("caf\u00e9") << "caf%C3%A9";
+    // Letters and digits outside ASCII are escaped like any other character.
+    QTest::newRow("non-ASCII letters and digits")
+        << QStringLiteral("\u00c4\u03a9\u0663") << "%C3%84%CE%A9%D9%A3";
+    QTest::newRow("outside the BMP") << QString::fromUtf8("x\xf0\x9d\x84\x9ey") << "x%F0%9D%84%9Ey";
+}
+
+void TestDirectory::encodeQueryValue()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, encoded);
+    QCOMPARE(EncodeQueryValue(value), encoded);
+}
+
+void TestDirectory::loadDirectory()
+{
+    form->Text1->setText(UserAddress);
+
+    const Snapshot during = snapshotDuringWait(form->Command3);
+
+    // The list request goes out on its own: no busy state, nothing saved.
+    QCOMPARE(during.address, QStringLiteral("http://dir.example/feedlist.php"));
+    QCOMPARE(during.caption, QStringLiteral("please wait"));
+    QVERIFY(!during.enabled);
+    QVERIFY(during.goEnabled);
+    QCOMPARE(during.saved, QByteArray("(none)"));
+
+    // Then the list itself through the ordinary fetch, which closes the first exchange.
+    const QStringList expected = {
+        "Close", "RemoteHost dir.example", "RemotePort 80", "Connect",
+        "Close", "RemoteHost dir.example", "RemotePort 80", "Connect",
+    };
+    QCOMPARE(tp.fake()->calls, expected);
+    QCOMPARE(form->Text1->text(), QStringLiteral("http://dir.example/feedlist.xml"));
+    QCOMPARE(savedAddress(), QByteArray("http://dir.example/feedlist.xml\r\n"));
+    QVERIFY(!form->Command1->isEnabled());
+    QCOMPARE(form->Command3->text(), QStringLiteral("get news list"));
+    QVERIFY(form->Command3->isEnabled());
+}
+
+void TestDirectory::suggestFeed_data()
+{
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QStringList>("connectCalls");
+
+    const QStringList connect = {"RemoteHost dir.example", "RemotePort 80", "Connect"};
+    QTest::newRow("client idle") << false << connect;
+    // A fetch or poll under way would leave the suggestion unsent.
+    QTest::newRow("client busy") << true << QStringList{"Close"} + connect;
+}
+
+void TestDirectory::suggestFeed()
+{
+    QFETCH(bool, busy);
+    QFETCH(QStringList, connectCalls);
+
+    state.ChannelTitle = QStringLiteral("NEWS");
+    state.ChannelDescription = QStringLiteral("Daily");
+    state.ChannelAddress = UserAddress;
+    form->Text1->setText(UserAddress);
+    tp.fake()->idle = !busy;
+    const QString suggestion = QStringLiteral(
+        "http://dir.example/feedadd.php?T=NEWS&D=Daily&L=http%3A%2F%2Fnews.example%2Ffeed.xml");
+
+    // Text typed while the reader waits is replaced by the user's address all the same.
+    QTimer::singleShot(600, form.get(), [this] { form->Text1->setText(QStringLiteral("typed")); });
+    QString addressAtBox;
+    QString captionAtBox;
+    QStringList callsAtBox;
+    tp.onMessageBox = [&] {
+        addressAtBox = form->Text1->text();
+        captionAtBox = form->Command4->text();
+        callsAtBox = tp.fake()->calls;
+    };
+    const Snapshot during = snapshotDuringWait(form->Command4);
+
+    QCOMPARE(during.address, suggestion);
+    QCOMPARE(during.caption, QStringLiteral("sending..."));
+    QVERIFY(!during.enabled);
+    QVERIFY(during.goEnabled);
+    QCOMPARE(during.saved, QByteArray("(none)"));
+
+    QCOMPARE(tp.messages, QStringList{"Wirelark|Thank you for your submission!"});
+    QCOMPARE(addressAtBox, QStringLiteral("typed"));
+    QCOMPARE(captionAtBox, QStringLiteral("sending..."));
+    QCOMPARE(callsAtBox, connectCalls);
+
+    // Back to the user's feed, fetched anew; the button waits for the poll timer.
+    const QStringList refetch = {"Close", "RemoteHost news.example", "RemotePort 80", "Connect"};
+    QCOMPARE(tp.fake()->calls, connectCalls + refetch);
+    QCOMPARE(form->Text1->text(), UserAddress);
+    QCOMPARE(savedAddress(), QByteArray("http://news.example/feed.xml\r\n"));
+    QCOMPARE(form->Command4->text(), QStringLiteral("suggest current feed"));
+    QVERIFY(!form->Command4->isEnabled());
+}
+
+void TestDirectory::suggestionAddress_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("suggestion");
+
+    QTest::newRow("no channel read yet") << ""
+                                         << ""
+                                         << ""
+                                         << "http://dir.example/feedadd.php?T=&D=&L=";
+    QTest::newRow("delimiters and non-ASCII")
+        << QString::fromUtf8("CAF\u00c9 & CR\u00c8ME = ?+% \xf0\x9d\x84\x9e")
+        << "Tea & cake = 100% ?" << QStringLiteral("http://caf\u00e9.example/feed?a=1&b=x+y")
+        << "http://dir.example/feedadd.php"
+           "?T=CAF%C3%89%20%26%20CR%C3%88ME%20%3D%20%3F%2B%25%20%F0%9D%84%9E"
+           "&D=Tea%20%26%20cake%20%3D%20100%25%20%3F"
+           "&L=http%3A%2F%2Fcaf%C3%A9.example%2Ffeed%3Fa%3D1%26b%3Dx%2By";
+}
+
+void TestDirectory::suggestionAddress()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, description);
+    QFETCH(QString, address);
+    QFETCH(QString, suggestion);
+
+    state.ChannelTitle = title;
+    state.ChannelDescription = description;
+    state.ChannelAddress = address;
+    form->Text1->setText(UserAddress);
+
+    QCOMPARE(snapshotDuringWait(form->Command4).address, suggestion);
+}
+
+void TestDirectory::suggestButtonWaitsForTheNextTick()
+{
+    form->Text1->setText(UserAddress);
+    form->Command4->click();
+    QVERIFY(!form->Command4->isEnabled());
+
+    form->PollTick();
+    QVERIFY(form->Command4->isEnabled());
+    QCOMPARE(form->Command4->text(), QStringLiteral("suggest current feed"));
+}
+
+QTEST_MAIN(TestDirectory)
+#include "tst_directory.moc"
