@@ -1,5 +1,27 @@
-// The exit: close the connection, show the splash for two seconds, end.
+// The exit: close the connection, show the splash for two seconds in the main window's
+// place, end.
 
+#include "core/pumpedwait.h"
+#include "retrieval/tcpclient.h"
 #include "window/form1.h"
+#include "window/form2.h"
 
-void Form1::ShutDown() {}
+namespace {
+
+constexpr double SplashSeconds = 2;
+
+} // namespace
+
+void Form1::ShutDown()
+{
+    Winsock1->Close();
+    hide();
+    // Creating the splash places it; a second exit reuses the one already made.
+    if (!Splash)
+        Splash = new Form2(this, Picture1);
+    Splash->move(pos());
+    Splash->show();
+    // Events still run meanwhile: a due poll tick, a late answer from the server.
+    PumpedWait(SplashSeconds);
+    platform.endProgram();
+}
