@@ -57,7 +57,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("wirelark"));
     QApplication::setApplicationVersion(QStringLiteral(WIRELARK_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("wirelark"));
+    QApplication::setDesktopFileName(QStringLiteral("com.corvanel.Wirelark"));
 
     Form1 form(Module1::State(), *outcome.settings, systemPlatform());
     form.StartUp();

@@ -92,6 +92,7 @@ void Form1::buildControls()
     List1->setSelectionMode(QAbstractItemView::SingleSelection);
     List1->setSortingEnabled(false);
     List1->setGeometry(TwipsRect(240, 600, 5295, 2400));
+    List1->setAccessibleName(QStringLiteral("Headlines"));
 
     Text4 = new QPlainTextEdit(this);
     Text4->setObjectName(QStringLiteral("Text4"));
@@ -102,6 +103,7 @@ void Form1::buildControls()
     text4Palette.setColor(QPalette::Base, QColor::fromRgb(LightBlue));
     Text4->setPalette(text4Palette);
     Text4->setGeometry(TwipsRect(240, 3240, 5295, 1455));
+    Text4->setAccessibleName(QStringLiteral("Description"));
 
     Line1 = new QFrame(this);
     Line1->setObjectName(QStringLiteral("Line1"));
@@ -114,6 +116,8 @@ void Form1::buildControls()
     Label2->setFont(CaptionFont(8.25));
 
     Text1 = makeLineEdit(this, "Text1", TwipsRect(600, 4920, 4335, 285));
+    Text1->setAccessibleName(QStringLiteral("Feed address"));
+    Label2->setBuddy(Text1);
 
     Command1 = makeButton(this, "Command1", QStringLiteral("GO"), TwipsRect(5040, 4920, 615, 255));
     Command3 = makeButton(this, "Command3", QStringLiteral("get news list"),
