@@ -1,0 +1,116 @@
+#pragma once
+
+#include "core/readerstate.h"
+#include "window/form1.h"
+
+#include <QIcon>
+#include <QStringList>
+#include <QTimer>
+
+// Small feed documents and a way to hand one to the parser as if the server had sent it.
+namespace Feeds {
+
+inline QString item(const QString &title, const QString &description, const QString &link)
+{
+    return QStringLiteral("<title>%1</title><description>%2</description><link>%3</link>")
+        .arg(title, description, link);
+}
+
+inline QString itemWithoutLink(const QString &title, const QString &description)
+{
+    return QStringLiteral("<title>%1</title><description>%2</description>").arg(title, description);
+}
+
+inline QString itemWithoutTitle(const QString &description, const QString &link)
+{
+    return QStringLiteral("<description>%1</description><link>%2</link>").arg(description, link);
+}
+
+// The response as captured: status and header lines run into the body, line breaks gone.
+inline QString document(const QString &channelTitle, const QStringList &items)
+{
+    QString text = QStringLiteral("HTTP/1.0 200 OKContent-Type: text/xml"
+                                  "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>") +
+                   channelTitle +
+                   QStringLiteral("</title><link>http://news.example/</link>"
+                                  "<description>All the news</description>");
+    for (const QString &body : items)
+        text += QStringLiteral("<item>") + body + QStringLiteral("</item>");
+    return text + QStringLiteral("</channel></rss>");
+}
+
+// Titles "<prefix> 1" .. "<prefix> n", each with a link of its own.
+inline QString numbered(const QString &channelTitle, const QString &prefix, int count)
+{
+    QStringList items;
+    for (int n = 1; n <= count; ++n) {
+        const QString title = prefix + u' ' + QString::number(n);
+        items << item(title, QStringLiteral("About ") + title,
+                      QStringLiteral("http://news.example/") + QString::number(n));
+    }
+    return document(channelTitle, items);
+}
+
+// Hands the text to the parser as one captured piece.
+inline void parse(Form1 &form, ReaderState &state, const QString &text)
+{
+    state.ChunkStore[1] = text;
+    state.ChunkCount = 1;
+    form.ParseText();
+}
+
+// The new-item alert as the window shows it: the poll timer and the icon.
+enum class Cycle
+{
+    Watching,
+    Alerted,
+    Paused,
+    Broken
+};
+
+inline QString nameOf(Cycle cycle)
+{
+    switch (cycle) {
+    case Cycle::Watching:
+        return QStringLiteral("Watching");
+    case Cycle::Alerted:
+        return QStringLiteral("Alerted");
+    case Cycle::Paused:
+        return QStringLiteral("Paused");
+    case Cycle::Broken:
+        break;
+    }
+    return QStringLiteral("no state of the cycle");
+}
+
+inline bool showsIcon(const Form1 &form, const QIcon &icon)
+{
+    return form.windowIcon().cacheKey() == icon.cacheKey();
+}
+
+inline Cycle cycleOf(const Form1 &form)
+{
+    const bool polling = form.Timer1->isActive();
+    const bool normal = showsIcon(form, form.Picture1);
+    const bool alert = showsIcon(form, form.Picture2);
+    if (polling && normal)
+        return Cycle::Watching;
+    if (!polling && alert)
+        return Cycle::Alerted;
+    if (!polling && normal)
+        return Cycle::Paused;
+    return Cycle::Broken;
+}
+
+inline void enterCycle(Form1 &form, Cycle cycle)
+{
+    form.setWindowIcon(cycle == Cycle::Alerted ? form.Picture2 : form.Picture1);
+    if (cycle == Cycle::Watching)
+        form.Timer1->start();
+    else
+        form.Timer1->stop();
+}
+
+} // namespace Feeds
+
+Q_DECLARE_METATYPE(Feeds::Cycle)

@@ -1,0 +1,338 @@
+#include "feeds.h"
+#include "scriptedserver.h"
+#include "testplatform.h"
+#include "window/form1.h"
+#include "window/listbox.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+using namespace Feeds;
+
+// The poll timer's ticks, driven one by one, and the new-item alert that the parser raises,
+// a click acknowledges and a tick never sees.
+class TestPolling : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void tickSequence_data();
+    void tickSequence();
+    void pollGoesToTheLastHost_data();
+    void pollGoesToTheLastHost();
+    void pollThatCannotConnect_data();
+    void pollThatCannotConnect();
+    void clickPutsTheNextPollFiveTicksOff();
+    void alertCycle_data();
+    void alertCycle();
+    void pollOverTheNetworkRaisesTheAlert();
+
+private:
+    void makeForm(bool realNetwork = false);
+    // GO on an address, then the exchange ends as if the server had closed.
+    void fetchedOnce(const QString &address);
+    static QByteArray savedAddress();
+
+    TestPlatform tp;
+    ReaderState state;
+    std::unique_ptr<Form1> form;
+    std::unique_ptr<QTemporaryDir> workDir;
+};
+
+const QString LongAddress = QStringLiteral("http://news.example/feed.xml");
+
+void TestPolling::init()
+{
+    workDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(workDir->isValid());
+    QDir::setCurrent(workDir->path());
+    makeForm();
+}
+
+void TestPolling::cleanup()
+{
+    form.reset();
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+    QDir::setCurrent(QDir::tempPath());
+    workDir.reset();
+}
+
+void TestPolling::makeForm(bool realNetwork)
+{
+    form.reset();
+    tp = TestPlatform();
+    tp.realNetwork = realNetwork;
+    state = ReaderState();
+    form = std::make_unique<Form1>(state, Settings{}, tp.platform());
+}
+
+void TestPolling::fetchedOnce(const QString &address)
+{
+    form->Text1->setText(address);
+    form->StartFetch();
+    QVERIFY(tp.fake()->calls.contains(QStringLiteral("Connect")));
+    tp.fake()->idle = true;
+    tp.fake()->calls.clear();
+    form->Command1->setEnabled(true);
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+}
+
+QByteArray TestPolling::savedAddress()
+{
+    QFile file(QStringLiteral("RADirizur.ini"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestPolling::tickSequence_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("startTicks");
+    QTest::addColumn<QList<int>>("ticks"); // PollTicks after each tick
+    QTest::addColumn<QList<int>>("polls"); // the ticks, counted from 1, that connect
+
+    QTest::newRow("10 characters never poll")
+        << QStringLiteral("http://a/b") << 0 << QList<int>{1, 2, 3, 4, 5, 6, 0, 1, 2, 3, 4, 5, 6, 0}
+        << QList<int>{};
+    QTest::newRow("11 characters poll every fifth tick")
+        << QStringLiteral("http://a/bc") << 0 << QList<int>{1, 2, 3, 4, 0, 1, 2, 3, 4, 0}
+        << QList<int>{5, 10};
+    QTest::newRow("6 to 7 wraps and does not poll")
+        << LongAddress << 6 << QList<int>{0, 1} << QList<int>{};
+    QTest::newRow("5 to 6 polls") << LongAddress << 5 << QList<int>{0, 1} << QList<int>{1};
+}
+
+void TestPolling::tickSequence()
+{
+    QFETCH(QString, address);
+    QFETCH(int, startTicks);
+    QFETCH(QList<int>, ticks);
+    QFETCH(QList<int>, polls);
+
+    fetchedOnce(address);
+    state.PollTicks = qint16(startTicks);
+
+    QList<int> seen;
+    QList<int> polled;
+    for (int tick = 1; tick <= ticks.size(); ++tick) {
+        form->Command4->setEnabled(false);
+        form->PollTick();
+        seen << state.PollTicks;
+        // The suggestion button comes back on every tick, poll or not.
+        QVERIFY(form->Command4->isEnabled());
+        if (tp.fake()->calls.contains(QStringLiteral("Connect")))
+            polled << tick;
+        tp.fake()->calls.clear();
+        tp.fake()->idle = true;
+    }
+    QCOMPARE(seen, ticks);
+    QCOMPARE(polled, polls);
+}
+
+void TestPolling::pollGoesToTheLastHost_data()
+{
+    QTest::addColumn<QString>("typed");     // Text1 after the fetch, before the poll
+    QTest::addColumn<bool>("go");           // GO pressed on it
+    QTest::addColumn<QString>("requested"); // the address the poll asks for
+
+    QTest::newRow("edited without GO") << QStringLiteral("http://other.example/news.rss") << false
+                                       << QStringLiteral("http://other.example/news.rss");
+    // GO completes an address without a path instead of fetching it, and sets no host.
+    QTest::newRow("GO on an address without path")
+        << QStringLiteral("http://other.example") << true
+        << QStringLiteral("http://other.example/feed.xml");
+}
+
+void TestPolling::pollGoesToTheLastHost()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, go);
+    QFETCH(QString, requested);
+
+    fetchedOnce(LongAddress);
+    form->Text1->setText(typed);
+    if (go) {
+        form->StartFetch();
+        tp.fake()->calls.clear();
+    }
+    const QByteArray saved = savedAddress();
+    form->Command1->setEnabled(true);
+    form->Timer1->setInterval(1234);
+    state.PollTicks = 4;
+
+    form->PollTick();
+
+    // Only a connect: no close, no new host, nothing saved, GO and the pointer untouched.
+    QCOMPARE(tp.fake()->calls, QStringList{QStringLiteral("Connect")});
+    QCOMPARE(tp.fake()->remoteHost, QStringLiteral("news.example"));
+    QCOMPARE(tp.fake()->remotePort, 80);
+    QCOMPARE(savedAddress(), saved);
+    QVERIFY(form->Command1->isEnabled());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(state.PollTicks, qint16(0));
+    QCOMPARE(form->Timer1->interval(), 60000);
+
+    tp.fake()->open();
+    QCOMPARE(tp.fake()->sent.size(), 1);
+    QVERIFY2(tp.fake()->sent.last().startsWith(QStringLiteral("GET ") + requested +
+                                               QStringLiteral(" HTTP/1.0")),
+             qPrintable(tp.fake()->sent.last()));
+}
+
+void TestPolling::pollThatCannotConnect_data()
+{
+    QTest::addColumn<bool>("hostSet");
+    QTest::addColumn<bool>("busy");
+
+    QTest::newRow("exchange still under way") << true << true;
+    QTest::newRow("no host set yet") << false << false;
+}
+
+void TestPolling::pollThatCannotConnect()
+{
+    QFETCH(bool, hostSet);
+    QFETCH(bool, busy);
+
+    if (hostSet)
+        fetchedOnce(LongAddress);
+    else
+        form->Text1->setText(LongAddress);
+    tp.fake()->idle = !busy;
+    form->Command4->setEnabled(false);
+    state.PollTicks = 4;
+
+    form->PollTick();
+
+    // The poll is skipped this time; the count starts afresh all the same.
+    QVERIFY(tp.fake()->calls.isEmpty());
+    QCOMPARE(state.PollTicks, qint16(0));
+    QVERIFY(form->Command4->isEnabled());
+
+    if (!hostSet)
+        return;
+    tp.fake()->idle = true;
+    for (int tick = 1; tick <= 5; ++tick)
+        form->PollTick();
+    QCOMPARE(tp.fake()->calls, QStringList{QStringLiteral("Connect")});
+}
+
+void TestPolling::clickPutsTheNextPollFiveTicksOff()
+{
+    fetchedOnce(LongAddress);
+    for (int tick = 1; tick <= 3; ++tick)
+        form->PollTick();
+    QCOMPARE(state.PollTicks, qint16(3));
+
+    form->ShowItemDescription();
+    QCOMPARE(state.PollTicks, qint16(0));
+
+    for (int tick = 1; tick <= 4; ++tick)
+        form->PollTick();
+    QVERIFY(tp.fake()->calls.isEmpty());
+    form->PollTick();
+    QCOMPARE(tp.fake()->calls, QStringList{QStringLiteral("Connect")});
+}
+
+void TestPolling::alertCycle_data()
+{
+    QTest::addColumn<Cycle>("from");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<Cycle>("to");
+    QTest::addColumn<int>("beeps");
+
+    for (const Cycle from : {Cycle::Watching, Cycle::Alerted, Cycle::Paused}) {
+        const QByteArray name = nameOf(from).toLatin1() + ": ";
+        const Cycle quiet = from == Cycle::Watching ? Cycle::Watching : Cycle::Paused;
+        QTest::newRow(name + "changed title")
+            << from << QStringLiteral("changed") << Cycle::Alerted << 1;
+        QTest::newRow(name + "same titles") << from << QStringLiteral("same") << quiet << 0;
+        QTest::newRow(name + "other channel") << from << QStringLiteral("other") << quiet << 0;
+        QTest::newRow(name + "not a feed") << from << QStringLiteral("not a feed") << from << 0;
+        QTest::newRow(name + "no channel") << from << QStringLiteral("no channel") << from << 0;
+        QTest::newRow(name + "click") << from << QStringLiteral("click") << Cycle::Watching << 0;
+    }
+    QTest::newRow("Watching: tick")
+        << Cycle::Watching << QStringLiteral("tick") << Cycle::Watching << 0;
+}
+
+void TestPolling::alertCycle()
+{
+    QFETCH(Cycle, from);
+    QFETCH(QString, event);
+    QFETCH(Cycle, to);
+    QFETCH(int, beeps);
+
+    const QString first = numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 3);
+    parse(*form, state, first);
+    QCOMPARE(nameOf(cycleOf(*form)), nameOf(Cycle::Watching));
+    QCOMPARE(tp.beeps, 0);
+    enterCycle(*form, from);
+
+    if (event == QLatin1String("changed")) {
+        // Same channel, its title in other letters; the second title is new.
+        QString changed = numbered(QStringLiteral("CHANNEL"), QStringLiteral("Story"), 3);
+        changed.replace(QStringLiteral("<title>Story 2</title>"),
+                        QStringLiteral("<title>Breaking</title>"));
+        parse(*form, state, changed);
+        QCOMPARE(form->List1->item(1)->text(), QStringLiteral("\u00BB\u00BBBreaking"));
+    } else if (event == QLatin1String("same")) {
+        parse(*form, state, first);
+    } else if (event == QLatin1String("other")) {
+        parse(*form, state, numbered(QStringLiteral("Elsewhere"), QStringLiteral("Report"), 3));
+    } else if (event == QLatin1String("not a feed")) {
+        parse(*form, state, QStringLiteral("HTTP/1.0 404 Not Found<html>gone</html>"));
+    } else if (event == QLatin1String("no channel")) {
+        parse(*form, state, QStringLiteral("<rss version=\"2.0\"></rss>"));
+    } else if (event == QLatin1String("click")) {
+        form->ShowItemDescription();
+    } else {
+        form->PollTick();
+    }
+
+    QCOMPARE(nameOf(cycleOf(*form)), nameOf(to));
+    QCOMPARE(tp.beeps, beeps);
+}
+
+void TestPolling::pollOverTheNetworkRaisesTheAlert()
+{
+    makeForm(true);
+    ScriptedServer server(30);
+    QVERIFY(server.isListening());
+    const auto response = [](const QString &document) {
+        return QList<QByteArray>{"HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n",
+                                 document.toUtf8()};
+    };
+    const QString address = QStringLiteral("http://127.0.0.30/feed.xml");
+
+    server.respond(response(numbered(QStringLiteral("Wire"), QStringLiteral("Story"), 3)));
+    form->Text1->setText(address);
+    form->StartFetch();
+    QTRY_COMPARE_WITH_TIMEOUT(form->List1->count(), 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(tp.client->IsIdle(), 5000);
+    QCOMPARE(nameOf(cycleOf(*form)), nameOf(Cycle::Watching));
+
+    server.respond(response(numbered(QStringLiteral("Wire"), QStringLiteral("Update"), 3)));
+    state.PollTicks = 4;
+    form->PollTick();
+    QTRY_COMPARE_WITH_TIMEOUT(nameOf(cycleOf(*form)), nameOf(Cycle::Alerted), 5000);
+    QCOMPARE(tp.beeps, 1);
+    QCOMPARE(server.requests.size(), 2);
+    QVERIFY(server.requests.last().startsWith("GET " + address.toLatin1() + " HTTP/1.0\r\n"));
+    QCOMPARE(form->List1->item(0)->text(), QStringLiteral("\u00BB\u00BBUpdate 1"));
+
+    form->List1->setCurrentRow(0);
+    form->ShowItemDescription();
+    QCOMPARE(nameOf(cycleOf(*form)), nameOf(Cycle::Watching));
+}
+
+QTEST_MAIN(TestPolling)
+#include "tst_polling.moc"

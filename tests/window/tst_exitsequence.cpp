@@ -1,0 +1,177 @@
+#include "testplatform.h"
+#include "window/form1.h"
+#include "window/form2.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+// Closing the main window: the connection goes, the splash stands in the window's place
+// while events still run, and the program ends.
+class TestExitSequence : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void closeShowsTheSplashThenEnds();
+    void splashWindow();
+    void splashControls_data();
+    void splashControls();
+
+private:
+    TestPlatform tp;
+    ReaderState state;
+    std::unique_ptr<Form1> form;
+    std::unique_ptr<QTemporaryDir> workDir;
+};
+
+void TestExitSequence::init()
+{
+    workDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(workDir->isValid());
+    QDir::setCurrent(workDir->path());
+    tp = TestPlatform();
+    state = ReaderState();
+    form = std::make_unique<Form1>(state, Settings{}, tp.platform());
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    // Where the user left it, away from the screen's centre.
+    form->move(321, 123);
+    QTRY_COMPARE(form->pos(), QPoint(321, 123));
+}
+
+void TestExitSequence::cleanup()
+{
+    form.reset();
+    QDir::setCurrent(QDir::tempPath());
+    workDir.reset();
+}
+
+void TestExitSequence::closeShowsTheSplashThenEnds()
+{
+    form->Text1->setText(QStringLiteral("http://news.example/feed.xml"));
+    form->StartFetch();
+    QVERIFY(!tp.fake()->IsIdle());
+    form->Command4->setEnabled(false);
+    form->Timer1->setInterval(100);
+    QSignalSpy ticks(form->Timer1, &QTimer::timeout);
+
+    struct Snapshot
+    {
+        bool mainVisible = true;
+        bool splashVisible = false;
+        QRect splashPlace;
+        int endRequests = -1;
+    };
+    QList<Snapshot> during;
+    const auto snapshot = [&] {
+        Snapshot now;
+        now.mainVisible = form->isVisible();
+        if (form->Splash) {
+            now.splashVisible = form->Splash->isVisible();
+            now.splashPlace = form->Splash->frameGeometry();
+        }
+        now.endRequests = tp.endRequests;
+        during << now;
+    };
+    QTimer::singleShot(200, form.get(), snapshot);
+    QTimer::singleShot(1800, form.get(), snapshot);
+
+    QElapsedTimer clock;
+    clock.start();
+    form->close();
+    const qint64 elapsed = clock.elapsed();
+
+    QCOMPARE(tp.endRequests, 1);
+    QVERIFY2(elapsed >= 2000, qPrintable(QString::number(elapsed)));
+    // The exchange under way was dropped before anything else.
+    QCOMPARE(tp.fake()->calls.mid(4, 1), QStringList{QStringLiteral("Close")});
+
+    QCOMPARE(during.size(), 2);
+    for (const Snapshot &now : std::as_const(during)) {
+        QVERIFY(!now.mainVisible);
+        QVERIFY(now.splashVisible);
+        QCOMPARE(now.splashPlace, QRect(321, 123, 396, 406));
+        QCOMPARE(now.endRequests, 0);
+    }
+    // Timer events still ran during the wait.
+    QVERIFY(ticks.count() >= 1);
+    QVERIFY(form->Command4->isEnabled());
+}
+
+void TestExitSequence::splashWindow()
+{
+    Form2 splash(form.get(), form->Picture1);
+
+    QVERIFY(!splash.isVisible());
+    QCOMPARE(splash.pos(), QPoint(321, 123));
+    QCOMPARE(splash.size(), QSize(396, 406));
+    QVERIFY(splash.isWindow());
+    QVERIFY(splash.windowFlags().testFlag(Qt::FramelessWindowHint));
+    // A splash screen gets no task-bar entry.
+    QCOMPARE(splash.windowType(), Qt::SplashScreen);
+    QCOMPARE(splash.windowTitle(), QStringLiteral("Wirelark"));
+    QVERIFY(splash.autoFillBackground());
+    QCOMPARE(splash.palette().color(QPalette::Window), QColor(192, 192, 255));
+
+    QCOMPARE(splash.Image1->geometry(), QRect(152, 216, 80, 63));
+    QVERIFY(splash.Image1->hasScaledContents());
+    const QImage drawn = splash.Image1->pixmap().toImage();
+    QCOMPARE(drawn.size(), QSize(32, 32));
+    QCOMPARE(
+        drawn.convertToFormat(QImage::Format_ARGB32),
+        form->Picture1.pixmap(QSize(32, 32), 1.0).toImage().convertToFormat(QImage::Format_ARGB32));
+}
+
+void TestExitSequence::splashControls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<qreal>("points"); // 0: the window's default font
+
+    QTest::newRow("maker") << QStringLiteral("Label2") << QStringLiteral("Corvanel, Inc.")
+                           << QRect(112, 128, 185, 25) << 9.75;
+    QTest::newRow("product") << QStringLiteral("Label1") << QStringLiteral("Wirelark")
+                             << QRect(80, 144, 241, 33) << 18.0;
+    QTest::newRow("banner") << QStringLiteral("Label4")
+                            << QStringLiteral("R S S    N E W S F E E D   R E A D E R")
+                            << QRect(80, 176, 241, 25) << 8.25;
+    QTest::newRow("version") << QStringLiteral("Label3") << QStringLiteral("Version 1.1.1")
+                             << QRect(104, 192, 193, 17) << 0.0;
+}
+
+void TestExitSequence::splashControls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QRect, place);
+    QFETCH(qreal, points);
+
+    Form2 splash(form.get(), form->Picture1);
+    const auto *label = splash.findChild<QLabel *>(name);
+    QVERIFY(label);
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->geometry(), place);
+    QVERIFY(label->alignment().testFlag(Qt::AlignHCenter));
+    QVERIFY(!label->autoFillBackground());
+    QCOMPARE(label->frameShape(), QFrame::NoFrame);
+    if (points > 0) {
+        QCOMPARE(label->font().pointSizeF(), points);
+        QCOMPARE(label->font().weight(), QFont::Bold);
+    } else {
+        QCOMPARE(label->font(), splash.font());
+        QCOMPARE(label->font().weight(), QFont::Normal);
+    }
+}
+
+QTEST_MAIN(TestExitSequence)
+#include "tst_exitsequence.moc"
