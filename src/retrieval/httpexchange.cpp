@@ -1,11 +1,109 @@
 // The HTTP exchange: send the request, capture the response, parse when the server closes.
 
+#include "retrieval/httpexchange.h"
+
+#include "core/pumpedwait.h"
+#include "core/textops.h"
+#include "retrieval/tcpclient.h"
 #include "window/form1.h"
+#include "window/listbox.h"
 
-void Form1::SendRequest() {}
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
-void Form1::CaptureChunk() {}
+namespace {
 
-void Form1::FinishFetch() {}
+// An empty piece ends the capture after a wait of strictly more than this.
+constexpr qint64 EmptyPieceWaitNs = 1'000'000'000;
+constexpr qint64 NsPerMs = 1'000'000;
 
-void Form1::ConnectionFailed() {}
+} // namespace
+
+QString FetchTimeCaption(const QTime &time, const QLocale &locale)
+{
+    const int hour = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
+    const QString designator = time.hour() < 12 ? locale.amText() : locale.pmText();
+    return QStringLiteral("%1:%2 %3")
+        .arg(hour, 2, 10, QLatin1Char('0'))
+        .arg(time.minute(), 2, 10, QLatin1Char('0'))
+        .arg(designator);
+}
+
+QString FeedRequest(const QString &address)
+{
+    return QStringLiteral("GET ") + address +
+           QStringLiteral(" HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n");
+}
+
+void Form1::SendRequest()
+{
+    Label3->setText(FetchTimeCaption(QTime::currentTime(), QLocale::system()));
+    Command2->hide();
+    List1->hide();
+    Text4->hide();
+    Label1->hide();
+    // Only the plain space goes; tabs and other white space stay in the address.
+    Text1->setText(ReplaceAll(Text1->text(), QStringLiteral(" "), QString()));
+    Winsock1->SendData(FeedRequest(Text1->text()));
+}
+
+void Form1::CaptureChunk()
+{
+    QString piece;
+    const qint64 bytes = Winsock1->GetData(piece);
+
+    // The table ends at slot 1000: later pieces join the last slot, so the joined document
+    // stays whole and nothing is written outside the table.
+    if (State.ChunkCount < LastSlot) {
+        State.ChunkCount += 1;
+        State.ChunkStore[int(State.ChunkCount)] = piece;
+    } else {
+        State.ChunkStore[LastSlot] += piece;
+    }
+    QString &slot = State.ChunkStore[int(State.ChunkCount)];
+    slot = ReplaceAll(slot, QStringLiteral("\n"), QString());
+    slot = ReplaceAll(slot, QStringLiteral("\r"), QString());
+
+    // Judged by the bytes: a piece holding only part of a character is not empty.
+    if (bytes > 0)
+        return;
+
+    // An empty piece: let events run (further pieces, the server's close) for a little
+    // over a second, then parse whatever stands in the capture by then. The clock is read
+    // before each dispatch, and the pass whose reading is past the bound ends the wait.
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 elapsed = clock.nsecsElapsed();
+        if (elapsed > EmptyPieceWaitNs) {
+            DispatchPendingEvents(0);
+            break;
+        }
+        // Sleep no longer than until the bound can be passed.
+        DispatchPendingEvents(int((EmptyPieceWaitNs - elapsed) / NsPerMs + 1));
+    }
+    ParseText();
+}
+
+void Form1::FinishFetch()
+{
+    Winsock1->Close();
+    Command1->setEnabled(true);
+    SetBusyPointer(false);
+    ParseText();
+}
+
+void Form1::ConnectionFailed()
+{
+    // A failed connection must not leave GO disabled and the pointer busy for good, and
+    // nothing it delivered may join a later document.
+    Winsock1->Close();
+    Command1->setEnabled(true);
+    SetBusyPointer(false);
+    for (int slot = 1; slot <= LastSlot; ++slot)
+        State.ChunkStore[slot].clear();
+    State.ChunkCount = 0;
+}
