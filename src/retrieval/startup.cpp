@@ -92,7 +92,7 @@ void Form1::StartFetch()
     const QString host = MidText(address, 1, slash - 1);
 
     Winsock1->Close();
-    Winsock1->SetRemoteHost(host);
+    SetClientHost(host);
     Winsock1->SetRemotePort(FeedPort);
     Winsock1->Connect();
 }
