@@ -23,7 +23,11 @@ public:
     bool isListening() const { return server.isListening(); }
     QString host() const { return address.toString(); }
 
-    void respond(const QList<QByteArray> &pieces) { script = pieces; }
+    void respond(const QList<QByteArray> &pieces)
+    {
+        script = pieces;
+        closeAfter = true;
+    }
     void respondAndStayOpen(const QList<QByteArray> &pieces)
     {
         script = pieces;
@@ -32,6 +36,10 @@ public:
     int pauseMs = 30;
     // Answer as soon as the connection opens, without waiting for the request.
     bool answerAtOnce = false;
+    // End each response that would close with a reset (RST) instead of an orderly close.
+    bool resetAtEnd = false;
+    // Connections accepted and not yet closed by either side.
+    int openConnections() const;
 
     QList<QByteArray> requests; // the bytes of each request received, in order
     int connections = 0;

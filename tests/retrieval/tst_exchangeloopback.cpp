@@ -1,0 +1,287 @@
+// Whole exchanges of the reader with the real client against a scripted server on
+// loopback: the bytes of the request, the capture of pieces as they really arrive, and
+// the ends of an exchange (the server's close, a refused connection, a new GO).
+
+#include "core/readerstate.h"
+#include "core/settings.h"
+#include "retrieval/tcpclient.h"
+#include "scriptedserver.h"
+#include "testplatform.h"
+#include "window/form1.h"
+#include "window/listbox.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+constexpr int Timeout = 5000;
+
+// A reader on the real client. After each piece it notes the capture as it stands, so a
+// test sees what was handed to the parser.
+struct Reader
+{
+    Reader() : form(state, Settings{}, platform())
+    {
+        QObject::connect(form.Winsock1, &TcpClient::dataArrival, &form, [this] {
+            captured.clear();
+            for (int slot = 1; slot <= int(state.ChunkCount); ++slot)
+                captured << state.ChunkStore[slot];
+        });
+    }
+    Platform platform()
+    {
+        tp.realNetwork = true;
+        return tp.platform();
+    }
+    void fetch(const QString &address)
+    {
+        form.Text1->setText(address);
+        form.StartFetch();
+    }
+    bool finished() const
+    {
+        return form.Command1->isEnabled() && !QGuiApplication::overrideCursor();
+    }
+
+    TestPlatform tp;
+    ReaderState state;
+    Form1 form;
+    QStringList captured;
+};
+
+QByteArray withoutLineBreaks(QByteArray bytes)
+{
+    return bytes.replace('\r', QByteArray()).replace('\n', QByteArray());
+}
+
+} // namespace
+
+class TestExchangeLoopback : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void requestBytes();
+    void lineBreaks_data();
+    void lineBreaks();
+    void characterSplitBetweenPieces();
+    void manySmallPieces();
+    void serverClosesAtOnce_data();
+    void serverClosesAtOnce();
+    void refusedConnection();
+    void newGoWhileFetching();
+
+private:
+    QTemporaryDir workDir;
+};
+
+void TestExchangeLoopback::initTestCase()
+{
+    QVERIFY(workDir.isValid());
+    QVERIFY(QDir::setCurrent(workDir.path()));
+}
+
+void TestExchangeLoopback::cleanup()
+{
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+}
+
+// Exactly these bytes and nothing else: the address without its spaces, encoded as UTF-8,
+// and no Host line.
+void TestExchangeLoopback::requestBytes()
+{
+    ScriptedServer server(10);
+    QVERIFY(server.isListening());
+    server.respond({"HTTP/1.0 200 OK\r\n\r\nhello"});
+    Reader reader;
+
+    reader.fetch(QStringLiteral("http://127.0.0.10/news/ caf\u00E9 .xml"));
+    QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
+
+    QCOMPARE(server.requests, QList<QByteArray>{"GET http://127.0.0.10/news/caf\xC3\xA9.xml "
+                                                "HTTP/1.0\r\nAccept: */*\r\n"
+                                                "Accept: text/html\r\n\r\n"});
+    QCOMPARE(reader.form.Text1->text(), QStringLiteral("http://127.0.0.10/news/caf\u00E9.xml"));
+    QCOMPARE(reader.captured.join(QString()), QStringLiteral("HTTP/1.0 200 OKhello"));
+}
+
+void TestExchangeLoopback::lineBreaks_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+
+    QTest::newRow("CR LF pairs") << QList<QByteArray>{"HTTP/1.0 200 OK\r\nA: b\r\n\r\n",
+                                                      "one\r\ntwo\r\n"};
+    QTest::newRow("lone CR and lone LF") << QList<QByteArray>{"a\rb\nc", "\n\rd\r\r\n\ne"};
+    QTest::newRow("CR LF split between pieces") << QList<QByteArray>{"one\r", "\ntwo"};
+    QTest::newRow("line breaks only") << QList<QByteArray>{"x\r\n", "\r\n", "\n\r", "y"};
+}
+
+// However the line breaks fall into the pieces, none is left in any slot and the rest of
+// the response is kept in order.
+void TestExchangeLoopback::lineBreaks()
+{
+    QFETCH(QList<QByteArray>, pieces);
+
+    ScriptedServer server(11);
+    QVERIFY(server.isListening());
+    server.pauseMs = 50;
+    server.respond(pieces);
+    Reader reader;
+
+    reader.fetch(QStringLiteral("http://127.0.0.11/feed.xml"));
+    QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
+
+    for (const QString &slot : std::as_const(reader.captured)) {
+        QVERIFY2(!slot.contains(u'\r'), qPrintable(slot));
+        QVERIFY2(!slot.contains(u'\n'), qPrintable(slot));
+    }
+    QCOMPARE(reader.captured.join(QString()).toUtf8(), withoutLineBreaks(pieces.join()));
+}
+
+// One decoder per connection: a character whose bytes come in two pieces arrives whole.
+void TestExchangeLoopback::characterSplitBetweenPieces()
+{
+    ScriptedServer server(12);
+    QVERIFY(server.isListening());
+    server.pauseMs = 50;
+    server.respond({"caf\xC3", "\xA9 cr\xC3\xA8", "me \xF0\x9F", "\x93\xB0!"});
+    Reader reader;
+
+    reader.fetch(QStringLiteral("http://127.0.0.12/feed.xml"));
+    QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
+
+    QCOMPARE(reader.captured.join(QString()), QStringLiteral("caf\u00E9 cr\u00E8me \U0001F4F0!"));
+}
+
+// A feed trickling in a few bytes at a time is joined as sent and listed.
+void TestExchangeLoopback::manySmallPieces()
+{
+    QByteArray document = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n"
+                          "<?xml version=\"1.0\"?>\r\n<rss version=\"2.0\"><channel>\r\n"
+                          "<title>Small Pieces</title>\r\n";
+    for (int i = 1; i <= 20; ++i)
+        document += QStringLiteral("<item><title>Item %1</title><link>http://e.example/%1"
+                                   "</link><description>Text %1</description></item>\r\n")
+                        .arg(i)
+                        .toUtf8();
+    document += "</channel></rss>\r\n";
+    QList<QByteArray> pieces;
+    for (qsizetype at = 0; at < document.size(); at += 7)
+        pieces << document.mid(at, 7);
+
+    ScriptedServer server(13);
+    QVERIFY(server.isListening());
+    server.pauseMs = 1;
+    server.respond(pieces);
+    Reader reader;
+
+    reader.fetch(QStringLiteral("http://127.0.0.13/feed.xml"));
+    QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), 4 * Timeout);
+
+    QVERIFY(reader.captured.size() > 1);
+    QCOMPARE(reader.captured.join(QString()).toUtf8(), withoutLineBreaks(document));
+    QCOMPARE(reader.form.Label1->text(), QStringLiteral("SMALL PIECES\r\n"));
+    QCOMPARE(reader.form.List1->count(), 20);
+    QCOMPARE(reader.form.List1->item(19)->text(), QStringLiteral("...Item 20"));
+}
+
+void TestExchangeLoopback::serverClosesAtOnce_data()
+{
+    QTest::addColumn<bool>("beforeRequest");
+    QTest::newRow("after the request") << false;
+    QTest::newRow("before the request") << true;
+}
+
+// A server that closes without a word is the end of an exchange, not a failure: the
+// reader is given back and the empty answer is parsed.
+void TestExchangeLoopback::serverClosesAtOnce()
+{
+    QFETCH(bool, beforeRequest);
+
+    ScriptedServer server(14);
+    QVERIFY(server.isListening());
+    server.answerAtOnce = beforeRequest;
+    server.respond({});
+    Reader reader;
+    QSignalSpy closed(reader.form.Winsock1, &TcpClient::closed);
+    QSignalSpy failed(reader.form.Winsock1, &TcpClient::failed);
+
+    reader.fetch(QStringLiteral("http://127.0.0.14/feed.xml"));
+    QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
+
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(reader.form.Label1->text(), QStringLiteral("..."));
+    QCOMPARE(reader.state.ChunkCount, 0.0);
+}
+
+// Nothing listens: the reader is given back at once, nothing is shown, and GO then
+// fetches as usual.
+void TestExchangeLoopback::refusedConnection()
+{
+    Reader reader;
+    QSignalSpy closed(reader.form.Winsock1, &TcpClient::closed);
+    QSignalSpy failed(reader.form.Winsock1, &TcpClient::failed);
+
+    reader.fetch(QStringLiteral("http://127.0.0.15/feed.xml"));
+    QVERIFY(!reader.form.Command1->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
+
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(reader.form.Winsock1->IsIdle());
+    QCOMPARE(reader.form.Label3->text(), QStringLiteral("00:00"));
+    // Nothing parsed: even an empty answer would have put "..." there.
+    QCOMPARE(reader.form.Label1->text(), QString());
+
+    ScriptedServer server(15);
+    QVERIFY(server.isListening());
+    server.respond({"HTTP/1.0 200 OK\r\n\r\nnow"});
+    reader.form.Command1->click();
+    QVERIFY(!reader.finished());
+    QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(reader.form.Text4->toPlainText(), QStringLiteral("HTTP/1.0 200 OKnow"));
+}
+
+// A GO during a fetch closes the old connection, which must not count as the server's
+// close: the new fetch keeps GO disabled and the pointer busy until its own answer ends.
+void TestExchangeLoopback::newGoWhileFetching()
+{
+    ScriptedServer server(18);
+    QVERIFY(server.isListening());
+    server.respondAndStayOpen({"HTTP/1.0 200 OK\r\n\r\nfirst"});
+    Reader reader;
+    QSignalSpy closed(reader.form.Winsock1, &TcpClient::closed);
+
+    reader.fetch(QStringLiteral("http://127.0.0.18/one.xml"));
+    QTRY_COMPARE_WITH_TIMEOUT(reader.captured.size(), 1, Timeout);
+
+    server.respond({"HTTP/1.0 200 OK\r\n\r\nsecond"});
+    server.pauseMs = 300;
+    reader.fetch(QStringLiteral("http://127.0.0.18/two.xml"));
+    QTest::qWait(200);
+    QVERIFY(!reader.finished());
+    QCOMPARE(closed.count(), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(server.connections, 2);
+    QCOMPARE(reader.form.Text4->toPlainText(), QStringLiteral("HTTP/1.0 200 OKsecond"));
+}
+
+QTEST_MAIN(TestExchangeLoopback)
+#include "tst_exchangeloopback.moc"

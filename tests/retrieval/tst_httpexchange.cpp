@@ -1,0 +1,343 @@
+// The HTTP exchange against the fake client: the request, the capture of each piece, the
+// wait after an empty piece, and the ends of an exchange (the server's close, a failure).
+
+#include "core/readerstate.h"
+#include "core/settings.h"
+#include "fakeclient.h"
+#include "retrieval/httpexchange.h"
+#include "testplatform.h"
+#include "window/form1.h"
+#include "window/listbox.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const QString Feed = QStringLiteral("HTTP/1.0 200 OK\r\n\r\n<rss><channel><title>News</title>"
+                                    "<item><title>One</title></item>"
+                                    "<item><title>Two</title></item></channel></rss>");
+
+// A reader on the fake client with a fetch started and its connection open.
+struct Reader
+{
+    explicit Reader(const QString &address = QStringLiteral("http://news.example/rss"))
+        : form(state, Settings{}, tp.platform())
+    {
+        form.Text1->setText(address);
+        form.StartFetch();
+        client().calls.clear();
+    }
+    FakeClient &client() { return *tp.fake(); }
+    QStringList storedPieces(int last) const
+    {
+        QStringList result;
+        for (int slot = 1; slot <= last; ++slot)
+            result << state.ChunkStore[slot];
+        return result;
+    }
+
+    TestPlatform tp;
+    ReaderState state;
+    Form1 form;
+};
+
+// Tells whether the event loop ran since it was armed.
+struct DispatchProbe
+{
+    DispatchProbe()
+    {
+        QTimer::singleShot(0, &context, [this] { dispatched = true; });
+    }
+    QObject context;
+    bool dispatched = false;
+};
+
+} // namespace
+
+class TestHttpExchange : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void fetchTimeCaption_data();
+    void fetchTimeCaption();
+    void sendRequest_data();
+    void sendRequest();
+
+    void capture_data();
+    void capture();
+    void pieceOfPartialCharacterIsNotEmpty();
+    void piecesBeyondTableJoinLastSlot();
+
+    void emptyPieceWaitsWhileEventsRun();
+    void closeDuringEmptyPieceWaitParsesTwice();
+
+    void finishFetch();
+    void failedConnectionDiscardsCapture();
+
+private:
+    QTemporaryDir workDir;
+};
+
+void TestHttpExchange::initTestCase()
+{
+    QVERIFY(workDir.isValid());
+    QVERIFY(QDir::setCurrent(workDir.path()));
+}
+
+void TestHttpExchange::cleanup()
+{
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void TestHttpExchange::fetchTimeCaption_data()
+{
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("midnight") << QTime(0, 0) << "12:00 AM";
+    QTest::newRow("after midnight") << QTime(0, 5, 59) << "12:05 AM";
+    QTest::newRow("morning") << QTime(9, 7) << "09:07 AM";
+    QTest::newRow("before noon") << QTime(11, 59, 59) << "11:59 AM";
+    QTest::newRow("noon") << QTime(12, 0) << "12:00 PM";
+    QTest::newRow("afternoon") << QTime(13, 30) << "01:30 PM";
+    QTest::newRow("evening") << QTime(21, 5) << "09:05 PM";
+    QTest::newRow("last minute") << QTime(23, 59, 59) << "11:59 PM";
+}
+
+void TestHttpExchange::fetchTimeCaption()
+{
+    QFETCH(QTime, time);
+    QFETCH(QString, caption);
+    QCOMPARE(FetchTimeCaption(time, QLocale::c()), caption);
+}
+
+void TestHttpExchange::sendRequest_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("requested");
+
+    QTest::newRow("plain") << "http://news.example/rss.xml"
+                           << "http://news.example/rss.xml";
+    QTest::newRow("spaces removed") << "http://news.example/ my feed .xml"
+                                    << "http://news.example/myfeed.xml";
+    QTest::newRow("only the plain space goes")
+        << QStringLiteral("http://news.example/a\tb\u00A0c d")
+        << QStringLiteral("http://news.example/a\tb\u00A0cd");
+    QTest::newRow("no scheme") << "news.example/rss"
+                               << "news.example/rss";
+}
+
+// On the connect the time is stamped, the last results are hidden, and the one request
+// goes out for the address without its spaces, which the address box then shows.
+void TestHttpExchange::sendRequest()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, requested);
+
+    Reader reader(typed);
+    reader.form.show();
+    for (QWidget *result : std::initializer_list<QWidget *>{reader.form.Command2, reader.form.List1,
+                                                            reader.form.Text4, reader.form.Label1})
+        result->show();
+
+    const QTime before = QTime::currentTime();
+    reader.client().open();
+    const QTime after = QTime::currentTime();
+
+    QCOMPARE(reader.client().calls, QStringList{QStringLiteral("SendData")});
+    QCOMPARE(reader.client().sent,
+             QStringList{QStringLiteral("GET ") + requested +
+                         QStringLiteral(" HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n")});
+    QCOMPARE(reader.form.Text1->text(), requested);
+    QVERIFY(!reader.form.Command2->isVisible());
+    QVERIFY(!reader.form.List1->isVisible());
+    QVERIFY(!reader.form.Text4->isVisible());
+    QVERIFY(!reader.form.Label1->isVisible());
+    const QString stamp = reader.form.Label3->text();
+    QVERIFY2(stamp == FetchTimeCaption(before, QLocale::system()) ||
+                 stamp == FetchTimeCaption(after, QLocale::system()),
+             qPrintable(stamp));
+}
+
+void TestHttpExchange::capture_data()
+{
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QStringList>("stored");
+
+    QTest::newRow("CR LF pairs") << QStringList{"HTTP/1.0 200 OK\r\nA: b\r\n\r\n<rss>"}
+                                 << QStringList{"HTTP/1.0 200 OKA: b<rss>"};
+    QTest::newRow("lone CR and lone LF")
+        << QStringList{"a\rb\nc", "\n\rd\r\r\n\ne"} << QStringList{"abc", "de"};
+    QTest::newRow("CR LF split between pieces")
+        << QStringList{"one\r", "\ntwo"} << QStringList{"one", "two"};
+    QTest::newRow("line breaks only")
+        << QStringList{"x", "\r\n", "\n", "y"} << QStringList{"x", "", "", "y"};
+    QTest::newRow("other white space stays")
+        << QStringList{"a\tb\u2028c\fd"} << QStringList{QStringLiteral("a\tb\u2028c\fd")};
+}
+
+// Each piece takes the next slot with its line breaks gone; a piece that had bytes, even
+// only line breaks, ends the handler at once without letting events run.
+void TestHttpExchange::capture()
+{
+    QFETCH(QStringList, pieces);
+    QFETCH(QStringList, stored);
+
+    Reader reader;
+    reader.client().open();
+    for (const QString &piece : pieces) {
+        DispatchProbe probe;
+        reader.client().receive(piece);
+        QVERIFY(!probe.dispatched);
+    }
+    QCOMPARE(reader.state.ChunkCount, double(stored.size()));
+    QCOMPARE(reader.storedPieces(stored.size() + 1), stored + QStringList{QString()});
+}
+
+// The first byte of a character split between two reads yields no text yet, but it is not
+// an empty piece: no wait.
+void TestHttpExchange::pieceOfPartialCharacterIsNotEmpty()
+{
+    Reader reader;
+    reader.client().open();
+    DispatchProbe probe;
+    reader.client().receive(QString(), 1);
+    QVERIFY(!probe.dispatched);
+    QCOMPARE(reader.state.ChunkCount, 1.0);
+    QCOMPARE(reader.state.ChunkStore[1], QString());
+}
+
+// The table ends at slot 1000; later pieces are appended there, line breaks removed, so
+// the joined document is whole and nothing is written outside the table.
+void TestHttpExchange::piecesBeyondTableJoinLastSlot()
+{
+    Reader reader;
+    reader.client().open();
+    reader.state.ChunkCount = 998;
+    for (const char *piece : {"a\r", "\nb", "c\r\n", "d"})
+        reader.client().receive(QString::fromUtf8(piece));
+
+    QCOMPARE(reader.state.ChunkCount, 1000.0);
+    QCOMPARE(reader.state.ChunkStore[999], QStringLiteral("a"));
+    QCOMPARE(reader.state.ChunkStore[1000], QStringLiteral("bcd"));
+    QCOMPARE(reader.state.ChunkStore[0], QString());
+}
+
+// An empty piece takes a slot and then waits strictly more than a second while events run:
+// a piece arriving meanwhile takes the next slot; the parse at the end takes them all.
+void TestHttpExchange::emptyPieceWaitsWhileEventsRun()
+{
+    Reader reader;
+    reader.client().open();
+    reader.client().receive(Feed);
+
+    QList<qint64> eventTimes;
+    QElapsedTimer clock;
+    QObject context;
+    QTimer::singleShot(100, &context, [&] {
+        eventTimes << clock.elapsed();
+        QCOMPARE(reader.state.ChunkCount, 2.0);
+        reader.client().receive(QStringLiteral("late\r\n"));
+    });
+    QTimer::singleShot(900, &context, [&] { eventTimes << clock.elapsed(); });
+
+    clock.start();
+    reader.client().receive(QString(), 0);
+    const qint64 waited = clock.elapsed();
+
+    QVERIFY2(waited > 1000, qPrintable(QString::number(waited)));
+    QCOMPARE(eventTimes.size(), 2);
+    QCOMPARE(reader.storedPieces(3), (QStringList{QString(Feed).remove(u'\r').remove(u'\n'),
+                                                  QString(), QStringLiteral("late")}));
+    // Parsed at the end of the wait: the capture is handed over and the count starts again.
+    QCOMPARE(reader.state.ChunkCount, 0.0);
+    QCOMPARE(reader.state.FeedBuffer, QString());
+    QCOMPARE(reader.form.List1->count(), 2);
+}
+
+// The server's close during the wait parses the capture; the wait still parses at its end,
+// then on an empty capture, which is no feed.
+void TestHttpExchange::closeDuringEmptyPieceWaitParsesTwice()
+{
+    Reader reader;
+    reader.client().open();
+    reader.client().receive(Feed);
+
+    int entriesAfterClose = -1;
+    connect(reader.form.Winsock1, &TcpClient::closed, &reader.form,
+            [&] { entriesAfterClose = reader.form.List1->count(); });
+    QObject context;
+    QTimer::singleShot(200, &context, [&] { reader.client().peerClose(); });
+
+    reader.client().receive(QString(), 0);
+
+    QCOMPARE(entriesAfterClose, 2);
+    QCOMPARE(reader.form.List1->count(), 0);
+    QCOMPARE(reader.form.Label1->text(), QStringLiteral("..."));
+    QVERIFY(reader.form.Command1->isEnabled());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// The server's close ends the exchange: the client is closed, GO and the pointer come back,
+// and the capture is parsed.
+void TestHttpExchange::finishFetch()
+{
+    Reader reader;
+    reader.client().open();
+    reader.client().receive(Feed);
+    QVERIFY(!reader.form.Command1->isEnabled());
+    QVERIFY(QGuiApplication::overrideCursor());
+
+    reader.client().peerClose();
+
+    QCOMPARE(reader.client().calls, (QStringList{"SendData", "Close"}));
+    QVERIFY(reader.form.Command1->isEnabled());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QCOMPARE(reader.state.ChunkCount, 0.0);
+    QCOMPARE(reader.form.List1->count(), 2);
+}
+
+// A connection that fails gives the reader back (GO, default pointer), shows nothing, and
+// what it delivered does not join the next document.
+void TestHttpExchange::failedConnectionDiscardsCapture()
+{
+    Reader reader;
+    reader.form.show();
+    reader.client().open();
+    reader.client().receive(QStringLiteral("HTTP/1.0 200 OK\r\n\r\n<rss><chan"));
+
+    reader.client().fail();
+
+    QCOMPARE(reader.client().calls, (QStringList{"SendData", "Close"}));
+    QVERIFY(reader.form.Command1->isEnabled());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QCOMPARE(reader.state.ChunkCount, 0.0);
+    QCOMPARE(reader.state.ChunkStore[1], QString());
+    QVERIFY(!reader.form.Label1->isVisible());
+    QVERIFY(!reader.form.List1->isVisible());
+    QVERIFY(!reader.form.Text4->isVisible());
+
+    // A poll after the failure connects again; only its own answer is parsed.
+    reader.client().Connect();
+    reader.client().open();
+    reader.client().receive(QStringLiteral("HTTP/1.0 404 Not Found"));
+    reader.client().peerClose();
+    QCOMPARE(reader.form.Text4->toPlainText(), QStringLiteral("HTTP/1.0 404 Not Found"));
+}
+
+QTEST_MAIN(TestHttpExchange)
+#include "tst_httpexchange.moc"
