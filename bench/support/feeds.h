@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QByteArray>
+
+// An RSS 2.0 document of ordinary news items: titles of about 60 characters, descriptions of
+// about 300, a link each, every text different so nothing is shared between items.
+QByteArray NewsFeed(int items);
+
+// A feed directory list: entries whose titles begin with "+" name feeds.
+QByteArray DirectoryList(int entries);

@@ -1,0 +1,26 @@
+#include "readerprocess.h"
+
+#include <QProcessEnvironment>
+
+void StartReader(QProcess &reader, const QString &workDir, const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    reader.setProcessEnvironment(environment);
+    reader.setWorkingDirectory(workDir);
+    reader.setProgram(QStringLiteral(WIRELARK_BINARY));
+    reader.setArguments(arguments);
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.start();
+}
+
+void StopReader(QProcess &reader)
+{
+    if (reader.state() == QProcess::NotRunning)
+        return;
+    reader.terminate();
+    if (!reader.waitForFinished(5000)) {
+        reader.kill();
+        reader.waitForFinished(5000);
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Starts the built reader on the X display the benchmark runs under, in workDir.
+void StartReader(QProcess &reader, const QString &workDir, const QStringList &arguments);
+
+// Ends the reader (it has no exit of its own but its window) and reaps it.
+void StopReader(QProcess &reader);
+
+// Lets events run until done() holds or timeoutMs have passed; returns done().
+template <typename Done> bool WaitFor(Done done, int timeoutMs);
+
+#include "core/pumpedwait.h"
+
+#include <QDeadlineTimer>
+
+template <typename Done> bool WaitFor(Done done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired())
+        DispatchPendingEvents(10);
+    return done();
+}
