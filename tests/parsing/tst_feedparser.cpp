@@ -1,0 +1,508 @@
+#include "core/readerstate.h"
+#include "core/settings.h"
+#include "parsing/feedparser.h"
+#include "testplatform.h"
+#include "window/form1.h"
+#include "window/listbox.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const QString Changed = QStringLiteral("\u00BB\u00BB");
+const QString CrLf = QStringLiteral("\r\n");
+
+// One item element; a null part is left out altogether.
+QString item(const QString &title, const QString &description = {}, const QString &link = {})
+{
+    QString text = QStringLiteral("<item>");
+    if (!title.isNull())
+        text += "<title>" + title + "</title>";
+    if (!description.isNull())
+        text += "<description>" + description + "</description>";
+    if (!link.isNull())
+        text += "<link>" + link + "</link>";
+    return text + "</item>";
+}
+
+// A feed as the capture leaves it: one line, no line breaks.
+QString rss(const QString &channelTitle, const QString &items)
+{
+    QString header;
+    if (!channelTitle.isNull())
+        header = "<title>" + channelTitle + "</title>";
+    return "HTTP/1.0 200 OK<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>" + header +
+           "<link>http://example.org/</link><description>All the news</description>" + items +
+           "</channel></rss>";
+}
+
+// Titles written as "-" stand for an item without a title (or a header without one).
+QString rssOfTitles(const QStringList &titles)
+{
+    QString items;
+    for (const QString &title : titles.mid(1))
+        items += item(title == u'-' ? QString() : title, QStringLiteral("text"),
+                      QStringLiteral("http://example.org/") + title);
+    return rss(titles.first() == u'-' ? QString() : titles.first(), items);
+}
+
+void capture(ReaderState &state, const QStringList &pieces)
+{
+    for (int i = 0; i < pieces.size(); ++i)
+        state.ChunkStore[i + 1] = pieces[i];
+    state.ChunkCount = pieces.size();
+}
+
+// A reader window as the load handler leaves it: the four result controls hidden.
+struct Reader
+{
+    TestPlatform tp;
+    ReaderState state;
+    Form1 form{state, Settings{}, tp.platform()};
+
+    Reader()
+    {
+        form.Label1->hide();
+        form.Command2->hide();
+        form.List1->hide();
+        form.Text4->hide();
+    }
+
+    void parse(const QStringList &pieces)
+    {
+        capture(state, pieces);
+        form.ParseText();
+    }
+
+    QStringList entries() const
+    {
+        QStringList texts;
+        for (int i = 0; i < form.List1->count(); ++i)
+            texts << form.List1->item(i)->text();
+        return texts;
+    }
+
+    bool alertIcon() const { return form.windowIcon().cacheKey() == form.Picture2.cacheKey(); }
+    bool normalIcon() const { return form.windowIcon().cacheKey() == form.Picture1.cacheKey(); }
+};
+
+} // namespace
+
+class TestFeedParser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void answerThatIsNoFeed_data();
+    void answerThatIsNoFeed();
+    void feedWithoutChannelOnlyClearsTheList();
+    void channelWithoutItems();
+    void firstFetchFillsTablesAndWindow();
+    void marksAcrossParses_data();
+    void marksAcrossParses();
+    void sixHundredItems_data();
+    void sixHundredItems();
+    void closingItemTagsAndText4_data();
+    void closingItemTagsAndText4();
+    void readingStopsAtTheKeptText_data();
+    void readingStopsAtTheKeptText();
+    void rdfWithItemsElementAndImage();
+    void entriesKeepTheSlotOfTheirOwnItem();
+    void titleTagsWithAttributes();
+    void sharpSAndCharactersOutsideTheBasicPlane();
+};
+
+void TestFeedParser::answerThatIsNoFeed_data()
+{
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<bool>("suggestEnabled");
+
+    const QStringList page{QStringLiteral("HTTP/1.0 404 Not Found<html><body>"),
+                           QStringLiteral("gone</body></html>")};
+    QTest::newRow("empty capture, suggest enabled") << QStringList() << true;
+    QTest::newRow("empty capture, suggest disabled") << QStringList() << false;
+    QTest::newRow("web page, suggest enabled") << page << true;
+    QTest::newRow("web page, suggest disabled") << page << false;
+}
+
+void TestFeedParser::answerThatIsNoFeed()
+{
+    QFETCH(QStringList, pieces);
+    QFETCH(bool, suggestEnabled);
+
+    Reader r;
+    r.parse({rssOfTitles({"Channel", "one", "two"})});
+    r.form.setWindowIcon(r.form.Picture2);
+    r.form.Label1->hide();
+    r.form.Text4->hide();
+    r.form.Command4->setEnabled(suggestEnabled);
+
+    r.parse(pieces);
+
+    QCOMPARE(r.form.List1->count(), 0);
+    QCOMPARE(r.form.Label1->text(), QStringLiteral("..."));
+    QCOMPARE(r.form.Text4->toPlainText(), pieces.join(QString()));
+    QCOMPARE(r.form.Label1->isHidden(), !suggestEnabled);
+    QCOMPARE(r.form.Text4->isHidden(), !suggestEnabled);
+    QVERIFY(r.alertIcon());
+    QCOMPARE(r.state.ItemTitles[1], QStringLiteral("one"));
+    QVERIFY(r.state.FeedBuffer.isEmpty());
+    QCOMPARE(r.state.ChunkCount, 0.0);
+}
+
+void TestFeedParser::feedWithoutChannelOnlyClearsTheList()
+{
+    Reader r;
+    r.parse({rssOfTitles({"Channel", "one", "two"})});
+    r.form.Text4->setPlainText(QStringLiteral("shown before"));
+    r.form.setWindowIcon(r.form.Picture2);
+
+    r.parse({QStringLiteral("<rss version=\"2.0\"><title>No channel</title>"),
+             item(QStringLiteral("three")) + "</rss>"});
+
+    QCOMPARE(r.form.List1->count(), 0);
+    QCOMPARE(r.form.Label1->text(), QString());
+    QCOMPARE(r.form.Text4->toPlainText(), QStringLiteral("shown before"));
+    QVERIFY(r.alertIcon());
+    QCOMPARE(r.state.ItemTitles[1], QStringLiteral("one"));
+    QCOMPARE(r.state.PreviousTitles[2], QStringLiteral("two"));
+    QCOMPARE(r.state.ChannelTitle, QStringLiteral("CHANNEL"));
+    QVERIFY(r.state.ChannelChanged);
+    QVERIFY(r.state.FeedBuffer.isEmpty());
+    QCOMPARE(r.state.ChunkCount, 0.0);
+}
+
+void TestFeedParser::channelWithoutItems()
+{
+    Reader r;
+    r.form.Text2->setText(QStringLiteral("http://earlier.example/"));
+    r.form.Text4->setPlainText(QStringLiteral("shown before"));
+    r.form.setWindowIcon(r.form.Picture2);
+
+    r.parse({rss(QStringLiteral("Quiet"), QString())});
+
+    QCOMPARE(r.form.List1->count(), 0);
+    QCOMPARE(r.form.Label1->text(), QString());
+    QVERIFY(r.form.Label1->isHidden());
+    QVERIFY(r.form.Command2->isHidden());
+    QVERIFY(r.form.List1->isHidden());
+    QVERIFY(r.form.Text4->isHidden());
+    QCOMPARE(r.form.Text4->toPlainText(), QString());
+    QCOMPARE(r.form.Text2->text(), QStringLiteral("http://earlier.example/"));
+    QVERIFY(r.normalIcon());
+    QCOMPARE(r.state.ChannelTitle, QString());
+    QCOMPARE(r.state.ItemCount, qint16(0));
+}
+
+void TestFeedParser::firstFetchFillsTablesAndWindow()
+{
+    Reader r;
+    r.form.Text1->setText(QStringLiteral("http://example.org/feed.xml"));
+    r.state.ChunkStore[4] = QStringLiteral("<item><title>stale piece</title></item>");
+    const QString document =
+        rss(QStringLiteral("The &lt;Daily&gt; News"),
+            item(QStringLiteral("First"), QStringLiteral("About &quot;one&quot;"),
+                 QStringLiteral("http://example.org/1")) +
+                item(QStringLiteral("Second"), QStringLiteral("No link here")) +
+                item(QStringLiteral("Third"), QString(), QStringLiteral("http://example.org/3")));
+    // Tags split across pieces join up again.
+    const qsizetype cut1 = document.indexOf(u"<title>First") + 3;
+    const qsizetype cut2 = document.indexOf(u"</item>") + 4;
+    r.parse({document.left(cut1), document.mid(cut1, cut2 - cut1), document.mid(cut2)});
+
+    QCOMPARE(r.entries(), QStringList({"...First", "...Second", "...Third"}));
+    QCOMPARE(r.form.Label1->text(), QStringLiteral("THE <DAILY> NEWS") + CrLf);
+    QCOMPARE(r.form.Text2->text(), QStringLiteral("http://example.org/"));
+    QVERIFY(!r.form.Label1->isHidden());
+    QVERIFY(!r.form.Command2->isHidden());
+    QVERIFY(!r.form.List1->isHidden());
+    QVERIFY(!r.form.Text4->isHidden());
+    QVERIFY(r.normalIcon());
+    QVERIFY(r.form.Timer1->isActive());
+    QCOMPARE(r.tp.beeps, 0);
+
+    QCOMPARE(r.state.ChannelTitle, QStringLiteral("THE <DAILY> NEWS"));
+    QCOMPARE(r.state.ChannelDescription, QStringLiteral("All the news"));
+    QCOMPARE(r.state.ChannelAddress, QStringLiteral("http://example.org/feed.xml"));
+    QVERIFY(r.state.ChannelChanged);
+    QCOMPARE(r.state.ItemCount, qint16(3));
+    QCOMPARE(r.state.ItemTitles[1], QStringLiteral("First"));
+    QCOMPARE(r.state.ItemDescriptions[1],
+             QStringLiteral("About \"one\"") + CrLf + CrLf + "http://example.org/1");
+    QCOMPARE(r.state.ItemLinks[1], QStringLiteral("http://example.org/1"));
+    QCOMPARE(r.state.ItemDescriptions[2], QStringLiteral("No link here") + CrLf + "( no link )");
+    QCOMPARE(r.state.ItemLinks[2], QString());
+    QCOMPARE(r.state.ItemDescriptions[3], CrLf + CrLf + "http://example.org/3");
+    QCOMPARE(r.state.ItemTitles[4], QString());
+    QCOMPARE(r.state.PreviousTitles[3], QStringLiteral("Third"));
+    QVERIFY(r.state.FeedBuffer.isEmpty());
+    QCOMPARE(r.state.ChunkCount, 0.0);
+}
+
+void TestFeedParser::marksAcrossParses_data()
+{
+    // Each parse: the channel title, then the item titles; "-" is a missing title.
+    QTest::addColumn<QList<QStringList>>("parses");
+    QTest::addColumn<QStringList>("entries"); // of the last parse
+    QTest::addColumn<bool>("alert");
+    QTest::addColumn<bool>("polling");
+    QTest::addColumn<int>("beeps");
+
+    QTest::newRow("same channel, same titles")
+        << QList<QStringList>{{"A", "x", "y", "z"}, {"A", "x", "y", "z"}}
+        << QStringList{"...x", "...y", "...z"} << false << true << 0;
+    QTest::newRow("one title changed")
+        << QList<QStringList>{{"A", "x", "y", "z"}, {"A", "x", "Y", "z"}}
+        << QStringList{"...x", Changed + "Y", "...z"} << true << false << 1;
+    QTest::newRow("new item at the top")
+        << QList<QStringList>{{"A", "x", "y"}, {"A", "n", "x", "y"}}
+        << QStringList{Changed + "n", Changed + "x", "...y"} << true << false << 1;
+    QTest::newRow("channel title differing only in case")
+        << QList<QStringList>{{"Chan", "x"}, {"CHAN", "y"}} << QStringList{Changed + "y"} << true
+        << false << 1;
+    QTest::newRow("other channel")
+        << QList<QStringList>{{"A", "x"}, {"B", "y"}} << QStringList{"...y"} << false << true << 0;
+    QTest::newRow("other channel becomes the base")
+        << QList<QStringList>{{"A", "x"}, {"B", "y"}, {"B", "z"}} << QStringList{Changed + "z"}
+        << true << false << 1;
+    QTest::newRow("positions beyond the latest parse")
+        << QList<QStringList>{{"A", "x", "y", "z"}, {"A", "x"}, {"A", "x", "y", "q"}}
+        << QStringList{"...x", "...y", Changed + "q"} << true << false << 1;
+    QTest::newRow("positions no parse reached")
+        << QList<QStringList>{{"A", "x"}, {"A", "x", "y"}} << QStringList{"...x", "...y"} << false
+        << true << 0;
+    QTest::newRow("header without title keeps the channel changed")
+        << QList<QStringList>{{"A", "x"}, {"B", "y"}, {"-", "z"}} << QStringList{"...z"} << false
+        << true << 0;
+    QTest::newRow("header without title keeps the channel the same")
+        << QList<QStringList>{{"A", "x"}, {"A", "x"}, {"-", "z"}} << QStringList{Changed + "z"}
+        << true << false << 1;
+    QTest::newRow("untitled items do not shift the comparison")
+        << QList<QStringList>{{"A", "x", "-", "y"}, {"A", "-", "x", "y"}}
+        << QStringList{"...x", "...y"} << false << true << 0;
+    QTest::newRow("calm parse after an alert leaves polling stopped")
+        << QList<QStringList>{{"A", "x"}, {"A", "y"}, {"A", "y"}} << QStringList{"...y"} << false
+        << false << 1;
+}
+
+void TestFeedParser::marksAcrossParses()
+{
+    QFETCH(QList<QStringList>, parses);
+    QFETCH(QStringList, entries);
+    QFETCH(bool, alert);
+    QFETCH(bool, polling);
+    QFETCH(int, beeps);
+
+    Reader r;
+    for (const QStringList &parse : parses)
+        r.parse({rssOfTitles(parse)});
+
+    QCOMPARE(r.entries(), entries);
+    QCOMPARE(r.alertIcon(), alert);
+    QCOMPARE(r.normalIcon(), !alert);
+    QCOMPARE(r.form.Timer1->isActive(), polling);
+    QCOMPARE(r.tp.beeps, beeps);
+}
+
+void TestFeedParser::sixHundredItems_data()
+{
+    QTest::addColumn<int>("itemLength");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<QString>("text4");
+
+    // The loop stops after 500 passes, and every item must end within the 100000
+    // characters kept after the channel tag, of which the channel header takes its share.
+    QTest::newRow("150 characters each") << 150 << 500 << QStringLiteral("shown before");
+    QTest::newRow("400 characters each") << 400 << 249 << QString();
+}
+
+void TestFeedParser::sixHundredItems()
+{
+    QFETCH(int, itemLength);
+    QFETCH(int, entries);
+    QFETCH(QString, text4);
+
+    const auto story = [itemLength](int i) {
+        const QString title = QStringLiteral("Story %1").arg(i, 3, 10, QLatin1Char('0'));
+        const QString link =
+            QStringLiteral("http://example.org/%1").arg(i, 3, 10, QLatin1Char('0'));
+        const qsizetype room = itemLength - item(title, QString(""), link).size();
+        return item(title, QString(room, u'w'), link);
+    };
+    QString items;
+    for (int i = 1; i <= 600; ++i)
+        items += story(i);
+    QCOMPARE(items.size(), 600 * itemLength);
+
+    Reader r;
+    r.form.Text4->setPlainText(QStringLiteral("shown before"));
+    r.parse({rss(QStringLiteral("Busy"), items)});
+
+    const QStringList texts = r.entries();
+    QCOMPARE(texts.size(), entries);
+    QCOMPARE(texts.last(), QStringLiteral("...Story %1").arg(entries, 3, 10, QLatin1Char('0')));
+    QCOMPARE(r.state.ItemCount, qint16(entries));
+    QCOMPARE(r.state.ItemLinks[entries],
+             QStringLiteral("http://example.org/%1").arg(entries, 3, 10, QLatin1Char('0')));
+    QCOMPARE(r.state.ItemTitles[entries + 1], QString());
+    QCOMPARE(r.state.PreviousTitles[entries + 1], QString());
+    QCOMPARE(r.form.Text4->toPlainText(), text4);
+}
+
+void TestFeedParser::closingItemTagsAndText4_data()
+{
+    QTest::addColumn<int>("items");
+    QTest::addColumn<QString>("text4");
+
+    // The first pass that finds no closing tag shows what it searched, and every later pass
+    // replaces that with nothing; only a 500th pass that finds none leaves text behind.
+    QTest::newRow("498") << 498 << QString();
+    QTest::newRow("499") << 499 << QStringLiteral("</channel></rss>");
+    QTest::newRow("500") << 500 << QStringLiteral("shown before");
+}
+
+void TestFeedParser::closingItemTagsAndText4()
+{
+    QFETCH(int, items);
+    QFETCH(QString, text4);
+
+    Reader r;
+    r.form.Text4->setPlainText(QStringLiteral("shown before"));
+    r.parse({rss(QStringLiteral("Tags"), item(QStringLiteral("t")).repeated(items))});
+
+    QCOMPARE(r.form.List1->count(), items);
+    QCOMPARE(r.form.Text4->toPlainText(), text4);
+}
+
+void TestFeedParser::readingStopsAtTheKeptText_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QStringList>("entries");
+
+    // 100000 characters are kept after "<channel>"; the first item must end within them.
+    const QString title = QStringLiteral("<title>T</title>");
+    const QString a = item(QStringLiteral("a")), b = item(QStringLiteral("b")),
+                  c = item(QStringLiteral("c"));
+    const qsizetype firstRoom = 100000 - title.size() - a.size();
+    const auto channel = [&](qsizetype filler, const QString &items) {
+        return "<rss><channel>" + title + QString(filler, u'x') + items + "</channel></rss>";
+    };
+    QTest::newRow("first item ends at the channel cut")
+        << channel(firstRoom, a) << QStringList{"...a"};
+    QTest::newRow("first item one past the channel cut")
+        << channel(firstRoom + 1, a) << QStringList();
+
+    // Each later item must end within the 5000 characters after the previous one.
+    const qsizetype room = 5000 - b.size();
+    QTest::newRow("next item ends at its window")
+        << channel(0, a + QString(room, u'y') + b + c) << QStringList{"...a", "...b", "...c"};
+    QTest::newRow("next item one past its window, and none after it")
+        << channel(0, a + QString(room + 1, u'y') + b + c) << QStringList{"...a"};
+    QTest::newRow("each item gets its own window")
+        << channel(0, a + QString(room, u'y') + b + QString(room, u'y') + c)
+        << QStringList{"...a", "...b", "...c"};
+}
+
+void TestFeedParser::readingStopsAtTheKeptText()
+{
+    QFETCH(QString, document);
+    QFETCH(QStringList, entries);
+
+    Reader r;
+    r.parse({document});
+    QCOMPARE(r.entries(), entries);
+}
+
+void TestFeedParser::rdfWithItemsElementAndImage()
+{
+    Reader r;
+    const QString rdf = QStringLiteral(
+        "<?xml version=\"1.0\"?><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\""
+        " xmlns=\"http://purl.org/rss/1.0/\"><channel rdf:about=\"http://example.org/\">"
+        "<title>Old School</title><link>http://example.org/</link>"
+        "<description>RDF news</description><items><rdf:Seq>"
+        "<rdf:li resource=\"http://example.org/1\"/><rdf:li resource=\"http://example.org/2\"/>"
+        "</rdf:Seq></items></channel><image rdf:about=\"http://example.org/logo.png\">"
+        "<title>Logo</title><url>http://example.org/logo.png</url>"
+        "<link>http://example.org/home</link></image>"
+        "<item rdf:about=\"http://example.org/1\"><title>One</title>"
+        "<link>http://example.org/1</link><description>First story</description></item>"
+        "<item rdf:about=\"http://example.org/2\"><title>Two</title>"
+        "<link>http://example.org/2</link><description>Second story</description></item>"
+        "</rdf:RDF>");
+    r.parse({rdf});
+
+    QCOMPARE(r.form.Label1->text(), QStringLiteral("OLD SCHOOL") + CrLf);
+    QCOMPARE(r.state.ChannelDescription, QStringLiteral("RDF news"));
+    // The first item text runs from the items element on, so the image lends its title
+    // and link to the first entry.
+    QCOMPARE(r.entries(), QStringList({"...Logo", "...Two"}));
+    QCOMPARE(r.state.ItemLinks[1], QStringLiteral("http://example.org/home"));
+    QCOMPARE(r.state.ItemDescriptions[1],
+             QStringLiteral("First story") + CrLf + CrLf + "http://example.org/home");
+    QCOMPARE(r.state.ItemLinks[2], QStringLiteral("http://example.org/2"));
+}
+
+void TestFeedParser::entriesKeepTheSlotOfTheirOwnItem()
+{
+    ReaderState state;
+    const QString document =
+        rss(QStringLiteral("Slots"),
+            item(QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("http://a/")) +
+                item(QString(), QStringLiteral("untitled"), QStringLiteral("http://u/")) +
+                item(QStringLiteral("C"), QStringLiteral("c")));
+    const FeedParse parse = ParseFeed(document, state, QString(), true);
+
+    QCOMPARE(parse.entries.size(), 2);
+    QCOMPARE(parse.entries[0].text, QStringLiteral("...A"));
+    QCOMPARE(parse.entries[0].slot, 1);
+    QCOMPARE(parse.entries[1].text, QStringLiteral("...C"));
+    QCOMPARE(parse.entries[1].slot, 3);
+    QCOMPARE(state.ItemTitles[2], QString());
+    QCOMPARE(state.ItemDescriptions[2], QStringLiteral("untitled") + CrLf + CrLf + "http://u/");
+    QCOMPARE(state.ItemDescriptions[3], QStringLiteral("c") + CrLf + "( no link )");
+    QCOMPARE(state.ItemCount, qint16(2));
+    QCOMPARE(state.PreviousTitles[2], QStringLiteral("C"));
+}
+
+void TestFeedParser::titleTagsWithAttributes()
+{
+    Reader r;
+    r.parse({QStringLiteral("<rss><channel><title type=\"text\">Chan</title>") +
+             item(QStringLiteral("Plain")) + "<item><title type=\"html\">Rich</title></item>" +
+             "</channel></rss>"});
+
+    // Such an opening tag is not found, so the cut starts at the tag's length from the
+    // start of the header or of the item text.
+    QCOMPARE(r.form.Label1->text(), QStringLiteral(" TYPE=\"TEXT\">CHAN") + CrLf);
+    QCOMPARE(r.entries(), QStringList({"...Plain", "...<title type=\"html\">Rich"}));
+}
+
+void TestFeedParser::sharpSAndCharactersOutsideTheBasicPlane()
+{
+    Reader r;
+    const QString document = QString::fromUtf8("ß😀𐐨<rss><channel><title>Straße 😀</title>"
+                                               "<description>Grüße 𐐨</description>") +
+                             item(QString::fromUtf8("ßß 😀"), QString::fromUtf8("😀😀 ß"),
+                                  QStringLiteral("http://example.org/x")) +
+                             QString::fromUtf8("𐐨ß") +
+                             item(QString::fromUtf8("𐐨 two"), {}, QStringLiteral("l")) +
+                             "</channel></rss>";
+    r.parse({document});
+
+    QCOMPARE(r.form.Label1->text(), QString::fromUtf8("STRAßE 😀") + CrLf);
+    QCOMPARE(r.state.ChannelDescription, QString::fromUtf8("Grüße 𐐨"));
+    QCOMPARE(r.entries(),
+             QStringList({QString::fromUtf8("...ßß 😀"), QString::fromUtf8("...𐐨 two")}));
+    QCOMPARE(r.state.ItemDescriptions[1],
+             QString::fromUtf8("😀😀 ß") + CrLf + CrLf + "http://example.org/x");
+    QCOMPARE(r.state.ItemLinks[2], QStringLiteral("l"));
+}
+
+QTEST_MAIN(TestFeedParser)
+#include "tst_feedparser.moc"
