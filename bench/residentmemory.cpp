@@ -96,7 +96,8 @@ bool measureOnce(LoopbackServer &server, bool answer, Measured &measured, const 
 struct Scenario
 {
     const char *name;
-    bool answer;
+    QByteArray response; // empty: the server holds the connection without a word
+    QString screenshot;  // where the last run pictures the screen, if anywhere
     QList<Measured> runs;
 };
 
@@ -112,6 +113,8 @@ Spread spreadOf(const Scenario &scenario, double ResidentFigures::*field)
 // after the channel tag, so a long feed shows fewer entries than it has items.
 int entriesShown(const QByteArray &response)
 {
+    if (response.isEmpty())
+        return 0;
     QString joined = QString::fromUtf8(response);
     joined.remove(u'\n');
     joined.remove(u'\r');
@@ -134,52 +137,59 @@ int main(int argc, char *argv[])
                      qPrintable(server.errorString()));
         return 1;
     }
-    const QByteArray feed = FeedResponse(NewsFeed(FeedItems));
-    const QString screenshotPath =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/resident-memory.png");
+    const QString pictures = QCoreApplication::applicationDirPath();
+    const QByteArray ordinaryFeed = FeedResponse(NewsFeed(FeedItems));
+    // Titles and links only: short enough for the parse to list every one of the 500.
+    const QByteArray shortFeed = FeedResponse(NewsFeed(FeedItems, 0));
 
     Scenario scenarios[] = {
-        {"window, no answer yet", false, {}},
-        {"500-item feed shown", true, {}},
+        {"window, no answer yet", {}, {}, {}},
+        {"500 ordinary items", ordinaryFeed, pictures + QStringLiteral("/resident-memory.png"), {}},
+        {"500 items without text",
+         shortFeed,
+         pictures + QStringLiteral("/resident-memory-short.png"),
+         {}},
     };
     for (Scenario &scenario : scenarios) {
-        server.setResponse(scenario.answer ? feed : QByteArray());
+        server.setResponse(scenario.response);
         for (int i = 0; i < runs; ++i) {
             Measured measured;
-            const QString screenshot =
-                scenario.answer && i == runs - 1 ? screenshotPath : QString();
-            if (!measureOnce(server, scenario.answer, measured, screenshot))
+            const bool last = i == runs - 1;
+            if (!measureOnce(server, !scenario.response.isEmpty(), measured,
+                             last ? scenario.screenshot : QString()))
                 return 1;
             scenario.runs << measured;
         }
     }
 
-    std::printf("Resident memory of build/wirelark (MB, median of %d runs; feed %.0f KB, "
-                "%d items, %d entries listed)\n\n",
-                runs, double(feed.size()) / 1024.0, FeedItems, entriesShown(feed));
-    std::printf("| %-22s | %8s | %8s | %8s | %8s | %8s |\n", "", "VmHWM", "VmRSS", "RssAnon",
-                "RssFile", "RssShmem");
-    std::printf("|------------------------|---------:|---------:|---------:|---------:|---------:|"
-                "\n");
+    std::printf("Resident memory of build/wirelark after the feed is shown (MB, median of %d "
+                "runs)\n\n",
+                runs);
+    std::printf("| %-22s | %7s | %7s | %7s | %7s | %7s | %7s | %8s |\n", "", "feed KB", "entries",
+                "VmHWM", "VmRSS", "RssAnon", "RssFile", "RssShmem");
+    std::printf("|------------------------|--------:|--------:|--------:|--------:|--------:|"
+                "--------:|---------:|\n");
+    double peak = 0;
     for (const Scenario &scenario : scenarios) {
-        std::printf("| %-22s | %8.1f | %8.1f | %8.1f | %8.1f | %8.1f |\n", scenario.name,
-                    spreadOf(scenario, &ResidentFigures::hwmMb).median,
+        const double hwm = spreadOf(scenario, &ResidentFigures::hwmMb).median;
+        peak = std::max(peak, hwm);
+        std::printf("| %-22s | %7.0f | %7d | %7.1f | %7.1f | %7.1f | %7.1f | %8.1f |\n",
+                    scenario.name, double(scenario.response.size()) / 1024.0,
+                    entriesShown(scenario.response), hwm,
                     spreadOf(scenario, &ResidentFigures::rssMb).median,
                     spreadOf(scenario, &ResidentFigures::anonMb).median,
                     spreadOf(scenario, &ResidentFigures::fileMb).median,
                     spreadOf(scenario, &ResidentFigures::shmemMb).median);
     }
 
-    const Scenario &shown = scenarios[1];
-    const double peak = spreadOf(shown, &ResidentFigures::hwmMb).median;
-    std::printf("\nAim: under %.0f MB resident with the feed shown: %s (peak %.1f MB).\n", AimMb,
+    std::printf("\nAim: under %.0f MB resident with 500 items: %s (highest peak %.1f MB).\n", AimMb,
                 peak < AimMb ? "met" : "missed", peak);
-    std::printf("\nThe screen with the feed shown: %s\n", qPrintable(screenshotPath));
-    std::printf("\nWhat the resident set holds with the feed shown (last run, MB):\n\n");
+    std::printf("Pictures of the screen: %s/resident-memory*.png\n", qPrintable(pictures));
+    std::printf("\nWhat the resident set holds with the ordinary feed shown (last run, MB):\n\n");
     std::printf("| %-40s | %6s |\n|------------------------------------------|-------:|\n",
                 "mapping", "Rss");
     int listed = 0;
-    for (const ResidentPart &part : shown.runs.last().breakdown) {
+    for (const ResidentPart &part : scenarios[1].runs.last().breakdown) {
         if (part.mb < 0.5 || ++listed > 8)
             break;
         std::printf("| %-40s | %6.1f |\n", qPrintable(part.what), part.mb);

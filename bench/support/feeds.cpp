@@ -26,7 +26,7 @@ QByteArray words(int seed, int length)
 
 } // namespace
 
-QByteArray NewsFeed(int items)
+QByteArray NewsFeed(int items, int descriptionLength)
 {
     QByteArray feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<rss version=\"2.0\">\n<channel>\n"
@@ -37,7 +37,9 @@ QByteArray NewsFeed(int items)
         const QByteArray number = QByteArray::number(i);
         feed += "<item>\n<title>" + number + ' ' + words(i, 56) + "</title>\n";
         feed += "<link>http://news.example/story/" + number + ".html</link>\n";
-        feed += "<description>" + words(i + 100000, 300) + "</description>\n</item>\n";
+        if (descriptionLength > 0)
+            feed += "<description>" + words(i + 100000, descriptionLength) + "</description>\n";
+        feed += "</item>\n";
     }
     feed += "</channel>\n</rss>\n";
     return feed;

@@ -3,8 +3,9 @@
 #include <QByteArray>
 
 // An RSS 2.0 document of ordinary news items: titles of about 60 characters, descriptions of
-// about 300, a link each, every text different so nothing is shared between items.
-QByteArray NewsFeed(int items);
+// descriptionLength (none when 0), a link each, every text different so nothing is shared
+// between items.
+QByteArray NewsFeed(int items, int descriptionLength = 300);
 
 // A feed directory list: entries whose titles begin with "+" name feeds.
 QByteArray DirectoryList(int entries);
