@@ -195,5 +195,5 @@ int main(int argc, char *argv[])
         std::printf("| %-40s | %6.1f |\n", qPrintable(part.what), part.mb);
     }
     std::printf("\n");
-    return 0;
+    return peak < AimMb ? 0 : 2;
 }

@@ -119,7 +119,8 @@ struct Row
     QList<Sample> samples;
 };
 
-void printRows(const QList<Row> &rows, int runs)
+// Prints the table; true when every judged wait met the aim.
+bool printRows(const QList<Row> &rows, int runs)
 {
     std::printf("CPU time of the reader's waits, measured in the process (offscreen, %d runs, "
                 "medians)\n\n",
@@ -146,6 +147,7 @@ void printRows(const QList<Row> &rows, int runs)
     }
     std::printf("\nAim: each wait under %.0f %% of one core: %s.\n\n", AimPercent,
                 met ? "met" : "missed");
+    return met;
 }
 
 } // namespace
@@ -214,6 +216,5 @@ int main(int argc, char *argv[])
         }
     }
 
-    printRows(rows, runs);
-    return 0;
+    return printRows(rows, runs) ? 0 : 2;
 }
