@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// nginx as Debian ships it, on 127.0.0.N:80 with the project's own configuration, serving
+// copies of the fixture feeds from a temporary folder. It runs in the foreground as the
+// test's child and stops with this object.
+class NginxServer
+{
+public:
+    explicit NginxServer(int hostByte);
+    ~NginxServer();
+    NginxServer(const NginxServer &) = delete;
+    NginxServer &operator=(const NginxServer &) = delete;
+
+    // Serves every fixture and waits until nginx listens; on failure says why.
+    bool start(QString *error);
+
+    QString host() const { return hostAddress; }
+    QString address(const QString &path) const
+    {
+        return QStringLiteral("http://") + hostAddress + path;
+    }
+
+    // Writes a file into the web root with every "@HOST@" replaced by the server's host.
+    bool serve(const QString &name, const QByteArray &content) const;
+    // The named fixture's text, "@HOST@" filled in.
+    QByteArray fixture(const QString &name) const;
+
+    // Each request nginx has logged so far: its status, a blank and the quoted request
+    // line, such as 200 "GET http://127.0.0.70/news.xml HTTP/1.0".
+    QStringList loggedRequests() const;
+    // The request lines alone, in order.
+    QStringList requestLines() const;
+
+private:
+    QString hostAddress;
+    QTemporaryDir dir;
+    QProcess process;
+};
