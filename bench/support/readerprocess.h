@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/pumpedwait.h"
+
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -11,12 +14,6 @@ void StartReader(QProcess &reader, const QString &workDir, const QStringList &ar
 void StopReader(QProcess &reader);
 
 // Lets events run until done() holds or timeoutMs have passed; returns done().
-template <typename Done> bool WaitFor(Done done, int timeoutMs);
-
-#include "core/pumpedwait.h"
-
-#include <QDeadlineTimer>
-
 template <typename Done> bool WaitFor(Done done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
