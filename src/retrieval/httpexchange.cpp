@@ -55,6 +55,11 @@ void Form1::CaptureChunk()
     QString piece;
     const qint64 bytes = Winsock1->GetData(piece);
 
+    // The line breaks leave the piece before it is stored: a slot that pieces join must not
+    // be cleaned whole again for each of them, which grows slower with every piece.
+    piece = ReplaceAll(piece, QStringLiteral("\n"), QString());
+    piece = ReplaceAll(piece, QStringLiteral("\r"), QString());
+
     // The table ends at slot 1000: later pieces join the last slot, so the joined document
     // stays whole and nothing is written outside the table.
     if (State.ChunkCount < LastSlot) {
@@ -63,9 +68,6 @@ void Form1::CaptureChunk()
     } else {
         State.ChunkStore[LastSlot] += piece;
     }
-    QString &slot = State.ChunkStore[int(State.ChunkCount)];
-    slot = ReplaceAll(slot, QStringLiteral("\n"), QString());
-    slot = ReplaceAll(slot, QStringLiteral("\r"), QString());
 
     // Judged by the bytes: a piece holding only part of a character is not empty.
     if (bytes > 0)
