@@ -4,7 +4,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
+#include <sys/socket.h>
 
 ScriptedServer::ScriptedServer(int hostByte, QObject *parent)
     : QObject(parent), address(QStringLiteral("127.0.0.%1").arg(hostByte))
@@ -44,8 +46,9 @@ void ScriptedServer::serve(QTcpSocket *socket)
     QPointer<QTcpSocket> guard(socket);
     const QList<QByteArray> pieces = script;
     const bool close = closeAfter;
+    const bool reset = resetAtEnd;
     auto next = std::make_shared<std::function<void(int)>>();
-    *next = [this, guard, pieces, close, next](int index) {
+    *next = [this, guard, pieces, close, reset, next](int index) {
         if (!guard)
             return;
         if (index < pieces.size()) {
@@ -54,10 +57,25 @@ void ScriptedServer::serve(QTcpSocket *socket)
             QTimer::singleShot(pauseMs, this, [next, index] { (*next)(index + 1); });
             return;
         }
-        if (close)
+        if (close && reset) {
+            // Closing with a zero linger time sends a reset at once.
+            const linger noLinger{1, 0};
+            ::setsockopt(int(guard->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger,
+                         sizeof noLinger);
+            guard->abort();
+        } else if (close) {
             guard->disconnectFromHost();
+        }
         emit responseDone();
         *next = nullptr; // break the cycle
     };
     (*next)(0);
+}
+
+int ScriptedServer::openConnections() const
+{
+    const QList<QTcpSocket *> sockets = server.findChildren<QTcpSocket *>();
+    return int(std::count_if(sockets.cbegin(), sockets.cend(), [](const QTcpSocket *socket) {
+        return socket->state() == QAbstractSocket::ConnectedState;
+    }));
 }

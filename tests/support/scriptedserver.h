@@ -36,6 +36,10 @@ public:
     int pauseMs = 30;
     // Answer as soon as the connection opens, without waiting for the request.
     bool answerAtOnce = false;
+    // End each response that would close with a reset (RST) instead of an orderly close.
+    bool resetAtEnd = false;
+    // Connections accepted and not yet closed by either side.
+    int openConnections() const;
 
     QList<QByteArray> requests; // the bytes of each request received, in order
     int connections = 0;
