@@ -257,9 +257,9 @@ void TestHttpExchange::emptyPieceWaitsWhileEventsRun()
 
     clock.start();
     reader.client().receive(QString(), 0);
-    const qint64 waited = clock.elapsed();
+    const qint64 waitedNs = clock.nsecsElapsed();
 
-    QVERIFY2(waited > 1000, qPrintable(QString::number(waited)));
+    QVERIFY2(waitedNs > 1'000'000'000, qPrintable(QString::number(waitedNs)));
     QCOMPARE(eventTimes.size(), 2);
     QCOMPARE(reader.storedPieces(3), (QStringList{QString(Feed).remove(u'\r').remove(u'\n'),
                                                   QString(), QStringLiteral("late")}));
