@@ -10,6 +10,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <array>
+#include <initializer_list>
 
 namespace {
 
@@ -19,35 +22,134 @@ constexpr int ItemPasses = 500;
 constexpr qsizetype ClosingItemLength = 7; // "</ITEM>"
 constexpr qsizetype KeptAfterItem = 5000;
 
+constexpr QChar TagStart = u'<'; // a QChar, so the search is the character search
 constexpr QStringView CrLf = u"\r\n";
 constexpr QStringView ChangedMark = u"\u00BB\u00BB";
 constexpr QStringView SameMark = u"...";
+constexpr QStringView NoLink = u"( no link )";
 
-// A stretch of the response and the same stretch of its upper-cased copy. Every search runs
-// on the copy, every value is cut from the text; both are views into the two strings made
-// once per parse, so nothing large is copied however many items there are.
-struct Slice
+// The parts put together in one allocation: most values of a parse are formed this way, and a
+// large feed forms thousands of them.
+QString joinParts(std::initializer_list<QStringView> parts)
 {
-    QStringView text;
-    QStringView upper;
-
-    Slice mid(qsizetype from, qsizetype length = -1) const
-    {
-        return {text.mid(from, length), upper.mid(from, length)};
+    qsizetype size = 0;
+    for (QStringView part : parts)
+        size += part.size();
+    QString text(size, Qt::Uninitialized);
+    QChar *to = text.data();
+    for (QStringView part : parts) {
+        std::copy(part.begin(), part.end(), to);
+        to += part.size();
     }
-    // 0-based position of the first occurrence of an upper-case pattern, or -1.
-    qsizetype find(QStringView pattern) const { return upper.indexOf(pattern); }
-    bool has(QStringView pattern) const { return find(pattern) >= 0; }
-    QString between(QStringView openTag, QStringView closeTag) const
+    return text;
+}
+
+// Every tag the parser looks for begins with "<", so a search only has to try the places of
+// "<", found by a fast character search, and compares the tag there as UpperText would
+// upper-case the text. No upper-cased copy of the response is made: a 20 MB answer is gone
+// through once, and a large feed costs little more than finding its "<" characters.
+qsizetype findTag(QStringView text, QStringView upperTag)
+{
+    for (qsizetype p = text.indexOf(TagStart); p >= 0; p = text.indexOf(TagStart, p + 1)) {
+        if (StartsWithUpper(text.sliced(p), upperTag))
+            return p;
+    }
+    return -1;
+}
+
+enum ValueTag
+{
+    TitleOpen,
+    TitleClose,
+    DescriptionOpen,
+    DescriptionClose,
+    LinkOpen,
+    LinkClose,
+    ValueTagCount
+};
+
+constexpr QStringView ValueTagText[ValueTagCount] = {
+    u"<TITLE>", u"</TITLE>", u"<DESCRIPTION>", u"</DESCRIPTION>", u"<LINK>", u"</LINK>",
+};
+
+constexpr QStringView ItemEndTag = u"</ITEM>";
+constexpr int ItemEnd = ValueTagCount;
+
+// Which tag a "<" at the start of rest can only be, told by the characters after it; -1 for
+// none of the tags a header or an item is scanned for.
+int candidateTag(QStringView rest)
+{
+    if (rest.size() < 3)
+        return -1;
+    switch (UpperUnit(rest[1].unicode())) {
+    case u'T':
+        return TitleOpen;
+    case u'D':
+        return DescriptionOpen;
+    case u'L':
+        return LinkOpen;
+    case u'/':
+        switch (UpperUnit(rest[2].unicode())) {
+        case u'T':
+            return TitleClose;
+        case u'D':
+            return DescriptionClose;
+        case u'L':
+            return LinkClose;
+        case u'I':
+            return ItemEnd;
+        }
+    }
+    return -1;
+}
+
+// The first place of each value tag in one header or item text, found in a single pass.
+struct ValueTags
+{
+    std::array<qsizetype, ValueTagCount> at; // 0-based, -1 when absent
+
+    // Scans text from its start. With stopAtItemEnd, the scan ends at the first "</ITEM>",
+    // whose position is returned (-1 when there is none), and the tags found lie before it.
+    qsizetype scan(QStringView text, bool stopAtItemEnd)
     {
-        return GetBetweenUpper(text, upper, openTag, closeTag);
+        at.fill(-1);
+        int missing = ValueTagCount;
+        for (qsizetype p = text.indexOf(TagStart); p >= 0; p = text.indexOf(TagStart, p + 1)) {
+            const QStringView rest = text.sliced(p);
+            const int tag = candidateTag(rest);
+            if (tag == ItemEnd) {
+                if (stopAtItemEnd && StartsWithUpper(rest, ItemEndTag))
+                    return p;
+            } else if (tag >= 0 && at[tag] < 0 && StartsWithUpper(rest, ValueTagText[tag])) {
+                at[tag] = p;
+                if (--missing == 0 && !stopAtItemEnd)
+                    break;
+            }
+        }
+        return -1;
+    }
+
+    bool has(ValueTag tag) const { return at[tag] >= 0; }
+
+    // GetBetween for the pair that begins with the opening tag, before and after decoding.
+    QStringView raw(QStringView text, ValueTag open) const
+    {
+        return RawBetween(text, at[open] + 1, ValueTagText[open].size(), at[open + 1] + 1);
+    }
+    QString value(QStringView text, ValueTag open) const
+    {
+        QString value;
+        AppendDecoded(value, raw(text, open));
+        return value;
     }
 };
 
-void readHeader(const Slice &header, ReaderState &state, const QString &address, FeedParse &result)
+void readHeader(QStringView header, ReaderState &state, const QString &address, FeedParse &result)
 {
-    if (header.has(u"</TITLE>")) {
-        const QString title = UpperText(header.between(u"<TITLE>", u"</TITLE>"));
+    ValueTags tags;
+    tags.scan(header, false);
+    if (tags.has(TitleClose)) {
+        const QString title = UpperText(tags.value(header, TitleOpen));
         result.showLabel1 = true;
         result.label1Caption = title;
         result.label1Caption.append(CrLf);
@@ -56,21 +158,18 @@ void readHeader(const Slice &header, ReaderState &state, const QString &address,
         state.ChannelTitle = title;
         state.ChannelAddress = address;
     }
-    if (header.has(u"</DESCRIPTION>"))
-        state.ChannelDescription = header.between(u"<DESCRIPTION>", u"</DESCRIPTION>");
-    if (header.has(u"</LINK>"))
-        result.channelLink = header.between(u"<LINK>", u"</LINK>");
+    if (tags.has(DescriptionClose))
+        state.ChannelDescription = tags.value(header, DescriptionOpen);
+    if (tags.has(LinkClose))
+        result.channelLink = tags.value(header, LinkOpen);
 }
 
-void readItem(const Slice &item, int slot, ReaderState &state, FeedParse &result)
+void readItem(QStringView item, const ValueTags &tags, int slot, ReaderState &state,
+              FeedParse &result)
 {
-    const bool hasTitle = item.has(u"</TITLE>");
-    const bool hasDescription = item.has(u"</DESCRIPTION>");
-    const bool hasLink = item.has(u"</LINK>");
-
-    if (hasTitle) {
+    if (tags.has(TitleClose)) {
         ++state.ItemCount;
-        const QString title = item.between(u"<TITLE>", u"</TITLE>");
+        const QString title = tags.value(item, TitleOpen);
         state.ItemTitles[slot] = title;
         // Titles are compared by their number among the titled items, not by slot.
         QString &previous = state.PreviousTitles[state.ItemCount];
@@ -79,50 +178,57 @@ void readItem(const Slice &item, int slot, ReaderState &state, FeedParse &result
         const bool changed = !previous.isEmpty() && previous != title;
         if (changed)
             state.NewItemsFound = true;
-        QString entry = (changed ? ChangedMark : SameMark).toString();
-        entry.append(title);
         previous = title;
-        result.entries.append({entry, slot});
+        result.entries.append({joinParts({changed ? ChangedMark : SameMark, title}), slot});
         result.showList1 = true;
         result.showText4 = true;
     }
 
-    QString &description = state.ItemDescriptions[slot];
-    if (hasDescription)
-        description = item.between(u"<DESCRIPTION>", u"</DESCRIPTION>");
-    if (hasLink) {
-        const QString link = item.between(u"<LINK>", u"</LINK>");
-        description.append(CrLf).append(CrLf).append(link);
+    // Only a description with an entity in it needs a text of its own before joining.
+    QStringView description;
+    QString decoded;
+    if (tags.has(DescriptionClose)) {
+        description = tags.raw(item, DescriptionOpen);
+        if (description.contains(QChar(u'&'))) {
+            AppendDecoded(decoded, description);
+            description = decoded;
+        }
+    }
+    if (tags.has(LinkClose)) {
+        const QString link = tags.value(item, LinkOpen);
+        state.ItemDescriptions[slot] = joinParts({description, CrLf, CrLf, link});
         state.ItemLinks[slot] = link;
     } else {
-        description.append(CrLf).append(u"( no link )");
+        state.ItemDescriptions[slot] = joinParts({description, CrLf, NoLink});
     }
 }
 
 // Every pass runs, so slots 1 to 500 are always emptied. Each item is looked for within the
 // 5000 characters that follow the previous item's closing tag, taken from the kept text
 // itself: an ordinary feed's items do not have to fit into one window together.
-void readItems(const Slice &kept, ReaderState &state, FeedParse &result)
+void readItems(QStringView kept, ReaderState &state, FeedParse &result)
 {
     state.ItemCount = 0;
     qsizetype windowStart = 0;
-    qsizetype windowLength = kept.text.size();
+    qsizetype windowLength = kept.size();
+    ValueTags tags;
     for (int d = 1; d <= ItemPasses; ++d) {
         state.ItemTitles[d].clear();
         state.ItemDescriptions[d].clear();
         state.ItemLinks[d].clear();
 
-        const Slice window = kept.mid(windowStart, windowLength);
-        const qsizetype e = window.find(u"</ITEM>");
+        const QStringView window = kept.mid(windowStart, windowLength);
+        const qsizetype e = tags.scan(window, true);
         if (e < 0) {
             // The first pass that finds nothing shows what it searched; every later pass
             // searches nothing and shows that instead.
-            result.text4 = window.text.toString();
+            result.text4 = window.toString();
             windowLength = 0;
             continue;
         }
         // The item runs through its closing tag and the one character after it.
-        readItem(window.mid(0, e + ClosingItemLength + 1), d, state, result);
+        readItem(window.first(std::min(e + ClosingItemLength + 1, window.size())), tags, d, state,
+                 result);
         windowStart += e + ClosingItemLength;
         windowLength = KeptAfterItem;
     }
@@ -136,27 +242,35 @@ FeedParse ParseFeed(const QString &joined, ReaderState &state, const QString &ad
     FeedParse result;
     state.NewItemsFound = false;
 
-    const QString upperJoined = UpperText(joined);
-    const Slice all{joined, upperJoined};
-    if (!all.has(u"<RSS") && !all.has(u"<RDF")) {
+    // Recognition and the channel tag in one pass; for a feed it ends at the channel.
+    const QStringView all(joined);
+    bool isFeed = false;
+    qsizetype channel = -1;
+    for (qsizetype p = all.indexOf(TagStart); p >= 0 && !(isFeed && channel >= 0);
+         p = all.indexOf(TagStart, p + 1)) {
+        const QStringView rest = all.sliced(p);
+        if (!isFeed && (StartsWithUpper(rest, u"<RSS") || StartsWithUpper(rest, u"<RDF")))
+            isFeed = true;
+        if (channel < 0 && StartsWithUpper(rest, u"<CHANNEL"))
+            channel = p;
+    }
+    if (!isFeed) {
         result.label1Caption = SameMark.toString();
         result.text4 = joined;
         result.showLabel1 = showOtherText;
         result.showText4 = showOtherText;
         return result;
     }
-
-    const qsizetype channel = all.find(u"<CHANNEL");
     if (channel < 0)
         return result;
-    const Slice afterChannel = all.mid(channel + ChannelTagSkip, KeptAfterChannel);
+    const QStringView afterChannel = all.mid(channel + ChannelTagSkip, KeptAfterChannel);
 
     // Without an item tag there is no header to read; the items are looked for in all of it.
-    Slice kept = afterChannel;
-    const qsizetype firstItem = afterChannel.find(u"<ITEM");
+    QStringView kept = afterChannel;
+    const qsizetype firstItem = findTag(afterChannel, u"<ITEM");
     if (firstItem >= 0) {
-        readHeader(afterChannel.mid(0, firstItem), state, address, result);
-        kept = afterChannel.mid(firstItem, KeptAfterChannel);
+        readHeader(afterChannel.first(firstItem), state, address, result);
+        kept = afterChannel.sliced(firstItem);
     }
 
     readItems(kept, state, result);

@@ -4,29 +4,38 @@
 
 QString GetBetween(const QString &text, const QString &openTag, const QString &closeTag)
 {
-    return GetBetweenUpper(text, UpperText(text), UpperText(openTag), UpperText(closeTag));
+    const QString upper = UpperText(text);
+    return CutBetween(text, FindText(upper, UpperText(openTag)), openTag.size(),
+                      FindText(upper, UpperText(closeTag)));
 }
 
-QString GetBetweenUpper(QStringView text, QStringView upper, QStringView upperOpenTag,
-                        QStringView upperCloseTag)
+QString CutBetween(QStringView text, qsizetype openAt, qsizetype openLength, qsizetype closeAt)
 {
-    // 1-based positions, 0 when absent. An absent opening tag counts as position 0, so the
-    // cut then starts at the tag's length; positions are plain sizes, so a tag far into a
-    // 100000-character text is cut like any other.
-    const qsizetype c = upperOpenTag.size();
-    const qsizetype p1 = upper.indexOf(upperOpenTag) + 1;
-    const qsizetype p2 = upper.indexOf(upperCloseTag) + 1;
-    const qsizetype start = p1 + c;
-    const qsizetype length = p2 - p1 - c;
+    QString r;
+    AppendDecoded(r, RawBetween(text, openAt, openLength, closeAt));
+    return r;
+}
+
+QStringView RawBetween(QStringView text, qsizetype openAt, qsizetype openLength, qsizetype closeAt)
+{
+    // Plain sizes, so a tag far into a 100000-character text is cut like any other.
+    const qsizetype start = openAt + openLength;
+    const qsizetype length = closeAt - openAt - openLength;
     if (start < 1 || length <= 0 || start > text.size())
         return {};
+    return text.mid(start - 1, length);
+}
 
-    QString r = text.mid(start - 1, length).toString();
-    // Only these three entities, exactly as written; "&amp;" and numeric references stay.
-    if (r.contains(u'&')) {
-        r = ReplaceAll(r, QStringLiteral("&quot;"), QStringLiteral("\""));
-        r = ReplaceAll(r, QStringLiteral("&lt;"), QStringLiteral("<"));
-        r = ReplaceAll(r, QStringLiteral("&gt;"), QStringLiteral(">"));
+void AppendDecoded(QString &to, QStringView raw)
+{
+    if (!raw.contains(QChar(u'&'))) {
+        to.append(raw);
+        return;
     }
-    return r;
+    // Only these three entities, exactly as written; "&amp;" and numeric references stay.
+    QString r = raw.toString();
+    r = ReplaceAll(r, QStringLiteral("&quot;"), QStringLiteral("\""));
+    r = ReplaceAll(r, QStringLiteral("&lt;"), QStringLiteral("<"));
+    r = ReplaceAll(r, QStringLiteral("&gt;"), QStringLiteral(">"));
+    to.append(r);
 }

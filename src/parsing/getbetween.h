@@ -8,8 +8,35 @@
 // closing tag stands before the end of the opening tag.
 QString GetBetween(const QString &text, const QString &openTag, const QString &closeTag);
 
-// The same, for a caller that already holds upper, the UpperText copy of text (or the
-// matching slice of a larger copy), and passes both tags upper-cased. Searching the copy the
-// caller made once keeps a parse linear however many values it takes out of one text.
-QString GetBetweenUpper(QStringView text, QStringView upper, QStringView upperOpenTag,
-                        QStringView upperCloseTag);
+// The cut and the decoding of GetBetween, for a caller that found the tags itself: openAt
+// and closeAt are 1-based positions in text (0 when absent), openLength the opening tag's
+// length. An absent opening tag counts as position 0, so the cut starts at its length.
+QString CutBetween(QStringView text, qsizetype openAt, qsizetype openLength, qsizetype closeAt);
+
+// The same cut, not yet decoded.
+QStringView RawBetween(QStringView text, qsizetype openAt, qsizetype openLength, qsizetype closeAt);
+
+// Appends raw with "&quot;", "&lt;" and "&gt;" decoded; never longer than raw.
+void AppendDecoded(QString &to, QStringView raw);
+
+// One UTF-16 unit upper-cased exactly as UpperText does it.
+inline char16_t UpperUnit(char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
+    const char32_t u = QChar::toUpper(char32_t(c));
+    return u <= 0xFFFF ? char16_t(u) : c;
+}
+
+// Whether UpperText(text) begins with upperPattern, without making the copy, so a position
+// found this way is the one that searching the copy finds.
+inline bool StartsWithUpper(QStringView text, QStringView upperPattern)
+{
+    if (text.size() < upperPattern.size())
+        return false;
+    for (qsizetype i = 0; i < upperPattern.size(); ++i) {
+        if (UpperUnit(text[i].unicode()) != upperPattern[i].unicode())
+            return false;
+    }
+    return true;
+}

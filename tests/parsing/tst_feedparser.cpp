@@ -1,6 +1,8 @@
 #include "core/readerstate.h"
 #include "core/settings.h"
+#include "core/textops.h"
 #include "parsing/feedparser.h"
+#include "parsing/getbetween.h"
 #include "testplatform.h"
 #include "window/form1.h"
 #include "window/listbox.h"
@@ -9,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QtTest>
 
@@ -91,6 +94,216 @@ struct Reader
     bool normalIcon() const { return form.windowIcon().cacheKey() == form.Picture1.cacheKey(); }
 };
 
+// The reading step by step, with the upper-cased copies and GetBetween calls of the design
+// and each item's own 5000 characters; ParseFeed must come to the same result by its own
+// faster means.
+FeedParse literalParse(QString buffer, ReaderState &state, const QString &address,
+                       bool showOtherText)
+{
+    const auto found = [](const QString &text, const char *pattern) {
+        return FindText(UpperText(text), QLatin1String(pattern));
+    };
+    const auto between = [](const QString &text, const char *tag) {
+        return GetBetween(text, "<" + QLatin1String(tag) + ">", "</" + QLatin1String(tag) + ">");
+    };
+
+    FeedParse r;
+    state.NewItemsFound = false;
+    if (!found(buffer, "<RSS") && !found(buffer, "<RDF")) {
+        r.label1Caption = QStringLiteral("...");
+        r.text4 = buffer;
+        r.showLabel1 = r.showText4 = showOtherText;
+        return r;
+    }
+    const qsizetype pos = found(buffer, "<CHANNEL");
+    if (!pos)
+        return r;
+    buffer = MidText(buffer, pos + 9, 100000);
+    const qsizetype ipos = found(buffer, "<ITEM");
+    if (ipos) {
+        const QString header = MidText(buffer, 1, ipos - 1);
+        if (found(header, "</TITLE>")) {
+            const QString title = between(header, "title");
+            r.showLabel1 = true;
+            r.label1Caption = UpperText(title) + CrLf;
+            state.ChannelChanged = true;
+            if (UpperText(title) == state.ChannelTitle)
+                state.ChannelChanged = false;
+            if (UpperText(title) != state.ChannelTitle || state.ChannelTitle.isEmpty())
+                state.ChannelChanged = true;
+            state.ChannelTitle = UpperText(title);
+            state.ChannelAddress = address;
+        }
+        if (found(header, "</DESCRIPTION>"))
+            state.ChannelDescription = between(header, "description");
+        if (found(header, "</LINK>"))
+            r.channelLink = between(header, "link");
+        buffer = MidText(buffer, ipos, 100000);
+    }
+
+    const QString kept = buffer;
+    qsizetype windowStart = 1; // where buffer begins in kept
+    state.ItemCount = 0;
+    for (int d = 1; d <= 500; ++d) {
+        state.ItemTitles[d].clear();
+        state.ItemDescriptions[d].clear();
+        state.ItemLinks[d].clear();
+        const qsizetype e = found(buffer, "</ITEM>");
+        if (!e) {
+            r.text4 = buffer;
+            buffer.clear();
+            continue;
+        }
+        const QString item = MidText(buffer, 1, e + 7);
+        const bool title = found(item, "</TITLE>"), description = found(item, "</DESCRIPTION>"),
+                   link = found(item, "</LINK>");
+        if (title) {
+            ++state.ItemCount;
+            const QString t = between(item, "title");
+            state.ItemTitles[d] = t;
+            if (state.ChannelChanged)
+                state.PreviousTitles[state.ItemCount].clear();
+            const QString &previous = state.PreviousTitles[state.ItemCount];
+            if (!previous.isEmpty() && previous != t) {
+                r.entries.append({Changed + t, d});
+                state.NewItemsFound = true;
+            } else {
+                r.entries.append({"..." + t, d});
+            }
+            state.PreviousTitles[state.ItemCount] = t;
+            r.showList1 = r.showText4 = true;
+        }
+        if (description)
+            state.ItemDescriptions[d] = between(item, "description");
+        if (link) {
+            const QString l = between(item, "link");
+            state.ItemDescriptions[d] += CrLf + CrLf + l;
+            state.ItemLinks[d] = l;
+        } else {
+            state.ItemDescriptions[d] += CrLf + "( no link )";
+        }
+        windowStart += e + 6;
+        buffer = MidText(kept, windowStart, 5000);
+    }
+    r.icon = state.NewItemsFound && !state.ChannelChanged ? FeedParse::Icon::Alert
+                                                          : FeedParse::Icon::Normal;
+    return r;
+}
+
+// The first difference between two parses and the states they left, or nothing.
+QString difference(const FeedParse &a, const ReaderState &sa, const FeedParse &b,
+                   const ReaderState &sb)
+{
+    if (a.entries.size() != b.entries.size())
+        return QStringLiteral("entry count %1 / %2").arg(a.entries.size()).arg(b.entries.size());
+    for (qsizetype i = 0; i < a.entries.size(); ++i) {
+        if (a.entries[i].text != b.entries[i].text || a.entries[i].slot != b.entries[i].slot)
+            return QStringLiteral("entry %1").arg(i);
+    }
+    for (int slot = 0; slot <= LastSlot; ++slot) {
+        if (sa.ItemTitles[slot] != sb.ItemTitles[slot] ||
+            sa.ItemDescriptions[slot] != sb.ItemDescriptions[slot] ||
+            sa.ItemLinks[slot] != sb.ItemLinks[slot] ||
+            sa.PreviousTitles[slot] != sb.PreviousTitles[slot])
+            return QStringLiteral("tables at slot %1").arg(slot);
+    }
+    if (a.label1Caption != b.label1Caption || a.showLabel1 != b.showLabel1)
+        return QStringLiteral("Label1");
+    if (a.channelLink != b.channelLink)
+        return QStringLiteral("channel link");
+    if (a.text4 != b.text4 || a.showText4 != b.showText4 || a.showList1 != b.showList1)
+        return QStringLiteral("Text4 or List1");
+    if (a.icon != b.icon)
+        return QStringLiteral("icon");
+    if (sa.ItemCount != sb.ItemCount || sa.NewItemsFound != sb.NewItemsFound ||
+        sa.ChannelChanged != sb.ChannelChanged || sa.ChannelTitle != sb.ChannelTitle ||
+        sa.ChannelDescription != sb.ChannelDescription || sa.ChannelAddress != sb.ChannelAddress)
+        return QStringLiteral("channel fields or flags");
+    return {};
+}
+
+// A document of feed-like pieces: tags in any case, with attributes, cut short or written
+// with the letters that upper-case to I and S, entities, characters outside the basic plane,
+// and stretches long enough to reach the 5000-character windows.
+QString randomDocument(QRandomGenerator &random)
+{
+    static const QStringList pieces = {"<rss>",
+                                       "<RSS version=\"2.0\">",
+                                       "<rdf:RDF>",
+                                       "<channel>",
+                                       "<CHANNEL ",
+                                       "<Channel>",
+                                       "<item>",
+                                       "<ITEM>",
+                                       "<items>",
+                                       "</item>",
+                                       "</ITEM>",
+                                       "</Item>",
+                                       "<title>",
+                                       "</title>",
+                                       "<TITLE>",
+                                       "</TiTlE>",
+                                       "<title type=\"x\">",
+                                       "<description>",
+                                       "</description>",
+                                       "<DESCRIPTION>",
+                                       "</Description>",
+                                       "<link>",
+                                       "</link>",
+                                       "<LINK>",
+                                       "</LINK>",
+                                       "<image>",
+                                       "</image>",
+                                       "<",
+                                       "</",
+                                       "<t",
+                                       "</ti",
+                                       "&quot;",
+                                       "&lt;",
+                                       "&gt;",
+                                       "&amp;",
+                                       "&QUOT;",
+                                       "news",
+                                       "Straße",
+                                       "x",
+                                       " ",
+                                       "\u00BB",
+                                       QStringLiteral("</t\u0131tle>"),
+                                       QStringLiteral("<\u0131tem>"),
+                                       QStringLiteral("</\u0131tem>"),
+                                       QStringLiteral("<r\u017fs"),
+                                       QStringLiteral("</lin\u212A>"),
+                                       QStringLiteral("<\u0130TEM>"),
+                                       QString::fromUtf8("😀"),
+                                       QString::fromUtf8("𐐨")};
+    static const QStringList titles = {"a", "b", "Hello", "ß", "", "&lt;x&gt;"};
+
+    QString text;
+    if (random.bounded(4) != 0)
+        text += random.bounded(2) ? "<rss><channel>" : "<rdf:RDF><channel rdf:about=\"x\">";
+    if (random.bounded(2))
+        text += "<title>" + titles[random.bounded(titles.size())] + "</title>";
+    const int parts = random.bounded(1, 40);
+    for (int i = 0; i < parts; ++i) {
+        switch (random.bounded(6)) {
+        case 0:
+        case 1:
+            text += item(random.bounded(4) ? titles[random.bounded(titles.size())] : QString(),
+                         random.bounded(2) ? QStringLiteral("d&quot;") : QString(),
+                         random.bounded(2) ? QStringLiteral("http://l/") : QString());
+            break;
+        case 2:
+            // Mostly short, often about the size of an item's window.
+            text +=
+                QString(random.bounded(3) ? random.bounded(40) : 4940 + random.bounded(70), u'y');
+            break;
+        default:
+            text += pieces[random.bounded(pieces.size())];
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 class TestFeedParser : public QObject
@@ -115,6 +328,7 @@ private slots:
     void entriesKeepTheSlotOfTheirOwnItem();
     void titleTagsWithAttributes();
     void sharpSAndCharactersOutsideTheBasicPlane();
+    void agreesWithTheLiteralReading();
 };
 
 void TestFeedParser::answerThatIsNoFeed_data()
@@ -502,6 +716,29 @@ void TestFeedParser::sharpSAndCharactersOutsideTheBasicPlane()
     QCOMPARE(r.state.ItemDescriptions[1],
              QString::fromUtf8("😀😀 ß") + CrLf + CrLf + "http://example.org/x");
     QCOMPARE(r.state.ItemLinks[2], QStringLiteral("l"));
+}
+
+void TestFeedParser::agreesWithTheLiteralReading()
+{
+    // Chains of parses on one state, so marks, flags and kept titles carry over.
+    QRandomGenerator random(20240601);
+    for (int chain = 0; chain < 300; ++chain) {
+        ReaderState fast;
+        ReaderState literal;
+        for (int parse = 0; parse < 3; ++parse) {
+            const QString document = randomDocument(random);
+            const bool showOtherText = random.bounded(2);
+            const QString address = QStringLiteral("http://example.org/%1").arg(parse);
+            const FeedParse a = ParseFeed(document, fast, address, showOtherText);
+            const FeedParse b = literalParse(document, literal, address, showOtherText);
+            const QString diff = difference(a, fast, b, literal);
+            if (!diff.isEmpty())
+                QFAIL(qPrintable(QStringLiteral("chain %1, parse %2: %3 differs in\n%4")
+                                     .arg(chain)
+                                     .arg(parse)
+                                     .arg(diff, document.left(2000))));
+        }
+    }
 }
 
 QTEST_MAIN(TestFeedParser)

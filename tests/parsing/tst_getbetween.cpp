@@ -1,3 +1,4 @@
+#include "core/textops.h"
 #include "parsing/getbetween.h"
 
 #include <QtTest>
@@ -9,6 +10,7 @@ class TestGetBetween : public QObject
 private slots:
     void getBetween_data();
     void getBetween();
+    void upperUnitAgreesWithUpperText();
 };
 
 void TestGetBetween::getBetween_data()
@@ -49,6 +51,21 @@ void TestGetBetween::getBetween()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(GetBetween(text, QStringLiteral("<title>"), QStringLiteral("</title>")), expected);
+}
+
+// The parser finds tags without an upper-cased copy, one character at a time; it must find
+// them exactly where the copy has them, for every UTF-16 unit (surrogates included).
+void TestGetBetween::upperUnitAgreesWithUpperText()
+{
+    for (char32_t c = 0; c <= 0xFFFF; ++c) {
+        const QString one{QChar(char16_t(c))};
+        const QString upper = UpperText(one);
+        if (upper != QString(QChar(UpperUnit(char16_t(c)))))
+            QFAIL(qPrintable(QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0'))));
+    }
+    QVERIFY(StartsWithUpper(u"<\u0131tem>", u"<ITEM>"));
+    QVERIFY(!StartsWithUpper(u"</lin\u212a>", u"</LINK>"));
+    QVERIFY(!StartsWithUpper(u"<tit", u"<TITLE>"));
 }
 
 QTEST_APPLESS_MAIN(TestGetBetween)
