@@ -63,6 +63,8 @@ void TestExitSequence::closeShowsTheSplashThenEnds()
     form->Command4->setEnabled(false);
     form->Timer1->setInterval(100);
     QSignalSpy ticks(form->Timer1, &QTimer::timeout);
+    // The splash shows the program's own icon, not the alert the window may show.
+    form->setWindowIcon(form->Picture2);
 
     struct Snapshot
     {
@@ -102,6 +104,8 @@ void TestExitSequence::closeShowsTheSplashThenEnds()
         QCOMPARE(now.splashPlace, QRect(321, 123, 396, 406));
         QCOMPARE(now.endRequests, 0);
     }
+    QCOMPARE(form->Splash->Image1->pixmap().toImage(),
+             form->Picture1.pixmap(QSize(32, 32), 1.0).toImage());
     // Timer events still ran during the wait.
     QVERIFY(ticks.count() >= 1);
     QVERIFY(form->Command4->isEnabled());
