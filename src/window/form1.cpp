@@ -1,6 +1,7 @@
 #include "window/form1.h"
 
 #include "retrieval/tcpclient.h"
+#include "window/captionlabel.h"
 #include "window/design.h"
 #include "window/form2.h"
 #include "window/listbox.h"
@@ -20,9 +21,12 @@ namespace {
 constexpr int PollInterval = 60000;
 constexpr int EntrySlotRole = Qt::UserRole;
 
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, QRect place)
+// A short fixed caption shrinks rather than being cut where the font is wider than planned;
+// a feed's title is cut like any long text.
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, QRect place,
+                  bool fitCaption = true)
 {
-    auto *label = new QLabel(caption, parent);
+    auto *label = fitCaption ? new CaptionLabel(caption, parent) : new QLabel(caption, parent);
     label->setObjectName(QLatin1String(name));
     // Feed titles are shown as written, never as markup.
     label->setTextFormat(Qt::PlainText);
@@ -81,7 +85,7 @@ void Form1::buildControls()
     Picture2.addFile(QStringLiteral(":/icons/alert-16.png"));
     setWindowIcon(Picture1);
 
-    Label1 = makeLabel(this, "Label1", {}, TwipsRect(240, 120, 4575, 255));
+    Label1 = makeLabel(this, "Label1", {}, TwipsRect(240, 120, 4575, 255), false);
     Label1->setFont(CaptionFont(8.25));
 
     Command2 =

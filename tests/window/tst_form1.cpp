@@ -1,4 +1,5 @@
 #include "testplatform.h"
+#include "window/captionlabel.h"
 #include "window/form1.h"
 #include "window/listbox.h"
 
@@ -26,6 +27,8 @@ private slots:
     void tabOrder();
     void textsShowAsWrittenAndWithoutLimit();
     void keepsTheAlertIconInBothSizes();
+    void shortCaptionsAreNotCut_data();
+    void shortCaptionsAreNotCut();
 
 private:
     TestPlatform tp;
@@ -184,6 +187,32 @@ void TestForm1::keepsTheAlertIconInBothSizes()
     const QList<QSize> alertSizes = form->Picture2.availableSizes();
     QVERIFY(alertSizes.contains(QSize(32, 32)));
     QVERIFY(alertSizes.contains(QSize(16, 16)));
+}
+
+void TestForm1::shortCaptionsAreNotCut_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("address caption") << "Label2"
+                                     << "URL:";
+    QTest::newRow("morning") << "Label3"
+                             << "10:58 AM";
+    QTest::newRow("afternoon") << "Label3"
+                               << "12:59 PM";
+}
+
+void TestForm1::shortCaptionsAreNotCut()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+
+    auto *label = form->findChild<CaptionLabel *>(name);
+    QVERIFY(label);
+    label->setText(caption);
+    const QFont fitted = label->FittedFont();
+    QVERIFY(QFontMetricsF(fitted).horizontalAdvance(caption) <= label->contentsRect().width());
+    QCOMPARE(fitted.weight(), label->font().weight());
 }
 
 QTEST_MAIN(TestForm1)
