@@ -21,6 +21,10 @@ constexpr qsizetype KeptAfterChannel = 100000;
 constexpr int ItemPasses = 500;
 constexpr qsizetype ClosingItemLength = 7; // "</ITEM>"
 constexpr qsizetype KeptAfterItem = 5000;
+// The description box shows its text as one line (the capture drops every line break), and
+// laying out megabytes of one line stops the window for minutes. No feed path gives it more
+// than the channel cut; an answer that is no feed is cut to the same length.
+constexpr qsizetype ShownOfOtherText = KeptAfterChannel;
 
 constexpr QChar TagStart = u'<'; // a QChar, so the search is the character search
 constexpr QStringView CrLf = u"\r\n";
@@ -256,7 +260,7 @@ FeedParse ParseFeed(const QString &joined, ReaderState &state, const QString &ad
     }
     if (!isFeed) {
         result.label1Caption = SameMark.toString();
-        result.text4 = joined;
+        result.text4 = joined.left(ShownOfOtherText);
         result.showLabel1 = showOtherText;
         result.showText4 = showOtherText;
         return result;
