@@ -1,0 +1,413 @@
+// The reader with the real client against servers that misbehave: no server, a name that
+// does not resolve, a reset, a server that never closes, far too many pieces, a huge answer
+// that is no feed, and bytes that are no text. Whatever comes, the reader must not crash,
+// must keep its capture inside its table, must keep the window answering, and must fetch a
+// good feed afterwards.
+
+#include "core/readerstate.h"
+#include "core/settings.h"
+#include "retrieval/tcpclient.h"
+#include "scriptedserver.h"
+#include "testplatform.h"
+#include "window/form1.h"
+#include "window/listbox.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr int Timeout = 10000;
+// Room for a 50 MB answer on a slow or instrumented build.
+constexpr int LongTimeout = 60000;
+constexpr int GoodHost = 119;
+// Generous: the window must answer within a few seconds whatever arrives. How quickly it
+// answers is measured and printed, not judged here.
+constexpr qint64 LongestAllowedGapMs = 5000;
+
+enum class Ending
+{
+    Close,     // the server sends its pieces and closes
+    Reset,     // the server sends its pieces and resets the connection
+    StayOpen,  // the server sends its pieces and never closes
+    NoServer,  // nothing listens at the address
+    NoSuchName // the host name does not resolve
+};
+
+const QByteArray OkHeader = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n";
+
+QByteArray feed(const QByteArray &title, int items, const QByteArray &itemTitle = "Item")
+{
+    QByteArray document = "<?xml version=\"1.0\"?>\r\n<rss version=\"2.0\"><channel>\r\n<title>" +
+                          title + "</title>\r\n<link>http://example.org/</link>\r\n";
+    for (int i = 1; i <= items; ++i)
+        document += "<item><title>" + itemTitle + ' ' + QByteArray::number(i) +
+                    "</title><link>http://example.org/" + QByteArray::number(i) +
+                    "</link><description>Text " + QByteArray::number(i) +
+                    "</description></item>\r\n";
+    return document + "</channel></rss>\r\n";
+}
+
+// The entries of a first parse of feed(..., items, itemTitle).
+QStringList entriesOf(const QByteArray &itemTitle, int items)
+{
+    QStringList entries;
+    for (int i = 1; i <= items; ++i)
+        entries << QStringLiteral("...") +
+                       QString::fromUtf8(itemTitle + ' ' + QByteArray::number(i));
+    return entries;
+}
+
+QList<QByteArray> split(const QByteArray &bytes, qsizetype pieceSize)
+{
+    QList<QByteArray> pieces;
+    for (qsizetype at = 0; at < bytes.size(); at += pieceSize)
+        pieces << bytes.mid(at, pieceSize);
+    return pieces;
+}
+
+QList<QByteArray> splitInto(const QByteArray &bytes, int count)
+{
+    QList<QByteArray> pieces;
+    for (int i = 0; i < count; ++i)
+        pieces << bytes.mid(bytes.size() * i / count,
+                            bytes.size() * (i + 1) / count - bytes.size() * i / count);
+    return pieces;
+}
+
+QByteArray junk(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+// Ticks every 50 ms and keeps the longest time between two ticks: how long the window went
+// without dispatching its events.
+class Heartbeat
+{
+public:
+    Heartbeat()
+    {
+        timer.setInterval(50);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        clock.start();
+        timer.start();
+    }
+    qint64 longestGapMs() const { return std::max(longest, clock.elapsed() - last); }
+
+private:
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+};
+
+// The peak resident memory of this process since the last reset, in MiB; -1 when the
+// system does not tell.
+void resetPeakMemory()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
+}
+
+qint64 peakMemoryMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+    }
+    return -1;
+}
+
+// A shown reader on the real client. It notes the largest ChunkCount that any piece left
+// behind, so a capture that ran past its table would be seen even after the parse.
+struct Reader
+{
+    Reader() : form(state, Settings{}, platform())
+    {
+        QObject::connect(form.Winsock1, &TcpClient::dataArrival, &form, [this] {
+            ++arrivals;
+            highestChunkCount = std::max(highestChunkCount, state.ChunkCount);
+        });
+    }
+    Platform platform()
+    {
+        tp.realNetwork = true;
+        return tp.platform();
+    }
+    // What GO does, also while GO is disabled by a fetch that never ended.
+    void fetch(const QString &address)
+    {
+        form.Text1->setText(address);
+        form.StartFetch();
+    }
+    bool finished() const
+    {
+        return form.Command1->isEnabled() && !QGuiApplication::overrideCursor();
+    }
+
+    TestPlatform tp;
+    ReaderState state;
+    Form1 form;
+    int arrivals = 0;
+    double highestChunkCount = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Ending)
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void faults_data();
+    void faults();
+    void answerThatIsNoFeedIsCut_data();
+    void answerThatIsNoFeedIsCut();
+
+private:
+    QTemporaryDir workDir;
+    std::unique_ptr<ScriptedServer> goodServer;
+};
+
+void TestFaults::initTestCase()
+{
+    QVERIFY(workDir.isValid());
+    QVERIFY(QDir::setCurrent(workDir.path()));
+    goodServer = std::make_unique<ScriptedServer>(GoodHost);
+    QVERIFY(goodServer->isListening());
+    goodServer->respond({OkHeader, feed("Good Feed", 3)});
+}
+
+void TestFaults::cleanup()
+{
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void TestFaults::faults_data()
+{
+    QTest::addColumn<int>("hostByte");
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<int>("pauseMs");
+    // Pieces the reader must receive for the case to test what it says.
+    QTest::addColumn<int>("leastPieces");
+    // What the parse of the fault shows: the entries, Label1's caption and the length of the
+    // description box's text.
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("label1");
+    QTest::addColumn<int>("text4Length");
+
+    const QList<QByteArray> nothing;
+    const QStringList none;
+
+    QTest::newRow("refused connection")
+        << 100 << Ending::NoServer << nothing << 0 << 0 << none << QString() << 0;
+    QTest::newRow("name that does not resolve")
+        << 0 << Ending::NoSuchName << nothing << 0 << 0 << none << QString() << 0;
+
+    // The reset comes where the third item should follow; what came before is the answer.
+    const QByteArray cutFeed = feed("Cut Short", 5);
+    const qsizetype cut = cutFeed.indexOf("<item><title>Item 3");
+    QTest::newRow("reset in the middle of a response")
+        << 101 << Ending::Reset
+        << QList<QByteArray>{OkHeader, cutFeed.left(cut / 2), cutFeed.mid(cut / 2, cut - cut / 2)}
+        << 50 << 3 << entriesOf("Item", 2) << QStringLiteral("CUT SHORT\r\n") << 0;
+
+    QTest::newRow("server that never closes")
+        << 102 << Ending::StayOpen << QList<QByteArray>{OkHeader, feed("Never Closed", 3)} << 50
+        << 2 << none << QString() << 0;
+
+    // Sent without pauses, two pieces reach the reader together. Every piece past the
+    // thousandth has no slot of its own; the feed must still be read whole.
+    QTest::newRow("2000 pieces") << 103 << Ending::Close
+                                 << splitInto(OkHeader + feed("Many Pieces", 40), 4000) << 0
+                                 << LastSlot + 1 << entriesOf("Item", 40)
+                                 << QStringLiteral("MANY PIECES\r\n") << 0;
+
+    // A log served by mistake: 50 MB of text lines, no feed, in more pieces than the table
+    // holds.
+    QByteArray log = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+    log.reserve(50 * 1024 * 1024 + 100);
+    for (int line = 0; log.size() < 50 * 1024 * 1024; ++line)
+        log += "2026-12-17 02:10:37 worker[" + QByteArray::number(line % 97) + "]: request " +
+               QByteArray::number(line) + " served in 3 ms, no errors\r\n";
+    QTest::newRow("50 MB that is no feed")
+        << 104 << Ending::Close << splitInto(log, 4000) << 0 << LastSlot + 1 << none
+        << QStringLiteral("...") << 100000;
+
+    // Broken sequences of several kinds, some of them split between two pieces, and a
+    // character that never ends.
+    const QByteArray badTitle = "Caf\xE9 \xC0\xAF \xED\xA0\x80 \xFF";
+    QTest::newRow("invalid UTF-8")
+        << 105 << Ending::Close
+        << split(OkHeader + feed("Bad \xC3\x28 Bytes", 3, badTitle) + "\xFF\xFE\xF0\x9F", 5) << 1
+        << 2 << entriesOf(badTitle, 3) << QString::fromUtf8("BAD \xC3\x28 BYTES\r\n") << 0;
+
+    const QByteArray nul(1, '\0');
+    QTest::newRow("NUL bytes") << 106 << Ending::Close
+                               << QList<QByteArray>{OkHeader + nul + nul,
+                                                    feed("Nul" + nul + "Title", 3,
+                                                         "It" + nul + "em"),
+                                                    nul}
+                               << 30 << 3 << entriesOf("It" + nul + "em", 3)
+                               << QString::fromUtf8("NUL" + nul + "TITLE\r\n") << 0;
+
+    QTest::newRow("binary junk") << 107 << Ending::Close << split(junk(1024 * 1024, 1), 64 * 1024)
+                                 << 0 << 1 << none << QStringLiteral("...") << 100000;
+    QTest::newRow("binary junk around a feed")
+        << 108 << Ending::Close
+        << QList<QByteArray>{OkHeader, junk(4096, 2), feed("Junk Around", 3), junk(4096, 3)} << 30
+        << 4 << entriesOf("Item", 3) << QStringLiteral("JUNK AROUND\r\n") << 0;
+}
+
+// Whatever the server does, the reader stays within its tables and keeps the window
+// answering, shows what it received as it would any answer, and fetches a good feed next.
+void TestFaults::faults()
+{
+    QFETCH(int, hostByte);
+    QFETCH(Ending, ending);
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(int, pauseMs);
+    QFETCH(int, leastPieces);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, label1);
+    QFETCH(int, text4Length);
+
+    std::unique_ptr<ScriptedServer> server;
+    int responsesDone = 0;
+    if (ending != Ending::NoServer && ending != Ending::NoSuchName) {
+        server = std::make_unique<ScriptedServer>(hostByte);
+        QVERIFY(server->isListening());
+        server->pauseMs = pauseMs;
+        connect(server.get(), &ScriptedServer::responseDone, this, [&] { ++responsesDone; });
+        server->resetAtEnd = ending == Ending::Reset;
+        if (ending == Ending::StayOpen)
+            server->respondAndStayOpen(pieces);
+        else
+            server->respond(pieces);
+    }
+    // A name under .invalid never resolves, and fails without asking the network.
+    const QString host = ending == Ending::NoSuchName ? QStringLiteral("wirelark-faults.invalid")
+                                                      : QStringLiteral("127.0.0.%1").arg(hostByte);
+
+    Reader reader;
+    reader.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reader.form));
+    resetPeakMemory();
+    QElapsedTimer took;
+    took.start();
+    qint64 longestGap = 0;
+    {
+        Heartbeat heartbeat;
+        reader.fetch(QStringLiteral("http://%1/feed.xml").arg(host));
+        if (ending == Ending::StayOpen) {
+            QTRY_COMPARE_WITH_TIMEOUT(responsesDone, 1, Timeout);
+            QTest::qWait(1500);
+            QVERIFY(!reader.finished());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), LongTimeout);
+        }
+        // Let the window lay out and paint what it was given.
+        QTest::qWait(300);
+        longestGap = heartbeat.longestGapMs();
+    }
+    qInfo("%s: %lld ms, %d pieces, window answered within %lld ms, peak %lld MiB",
+          QTest::currentDataTag(), took.elapsed(), reader.arrivals, longestGap, peakMemoryMiB());
+
+    QVERIFY2(reader.arrivals >= leastPieces, qPrintable(QString::number(reader.arrivals)));
+    QVERIFY2(reader.highestChunkCount <= LastSlot,
+             qPrintable(QString::number(reader.highestChunkCount)));
+    QVERIFY2(longestGap < LongestAllowedGapMs, qPrintable(QString::number(longestGap)));
+    QVERIFY(reader.state.ItemCount <= 500);
+    if (ending == Ending::StayOpen) {
+        QCOMPARE(reader.state.ChunkCount, double(reader.arrivals));
+    } else {
+        QCOMPARE(reader.state.ChunkCount, 0.0);
+        QVERIFY(reader.state.FeedBuffer.isEmpty());
+    }
+    QStringList shown;
+    for (int row = 0; row < reader.form.List1->count(); ++row)
+        shown << reader.form.List1->item(row)->text();
+    QCOMPARE(shown, entries);
+    QCOMPARE(reader.form.Label1->text(), label1);
+    QCOMPARE(reader.form.Text4->toPlainText().size(), text4Length);
+
+    // A good feed next: GO closes whatever is left of the faulty exchange.
+    reader.fetch(QStringLiteral("http://127.0.0.%1/feed.xml").arg(GoodHost));
+    QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
+    QCOMPARE(reader.form.Label1->text(), QStringLiteral("GOOD FEED\r\n"));
+    QCOMPARE(reader.form.List1->count(), 3);
+    QVERIFY(reader.form.List1->isVisible());
+    QCOMPARE(reader.state.ChunkCount, 0.0);
+    if (server)
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, Timeout);
+}
+
+void TestFaults::answerThatIsNoFeedIsCut_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("shown");
+
+    QTest::newRow("an error page") << 300 << 300;
+    QTest::newRow("100000 characters") << 100000 << 100000;
+    QTest::newRow("100001 characters") << 100001 << 100000;
+    QTest::newRow("5 MB") << 5 * 1024 * 1024 << 100000;
+}
+
+// The description box shows an answer that is no feed from its start, whole up to 100000
+// characters: more would stop the window while it lays out one endless line.
+void TestFaults::answerThatIsNoFeedIsCut()
+{
+    QFETCH(int, length);
+    QFETCH(int, shown);
+
+    TestPlatform tp;
+    ReaderState state;
+    Form1 form(state, Settings{}, tp.platform());
+    QString answer = QStringLiteral("HTTP/1.0 404 Not Found");
+    for (int i = 0; answer.size() < length; ++i)
+        answer += QStringLiteral(" word%1").arg(i);
+    answer.truncate(length);
+    state.ChunkStore[1] = answer.left(length / 2);
+    state.ChunkStore[2] = answer.mid(length / 2);
+    state.ChunkCount = 2;
+
+    form.ParseText();
+
+    QCOMPARE(form.Text4->toPlainText(), answer.left(shown));
+    QCOMPARE(form.Label1->text(), QStringLiteral("..."));
+    QCOMPARE(state.ChunkCount, 0.0);
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
