@@ -111,7 +111,7 @@ FeedParse literalParse(QString buffer, ReaderState &state, const QString &addres
     state.NewItemsFound = false;
     if (!found(buffer, "<RSS") && !found(buffer, "<RDF")) {
         r.label1Caption = QStringLiteral("...");
-        r.text4 = buffer;
+        r.text4 = buffer.left(100000); // the box lays its text out as one line
         r.showLabel1 = r.showText4 = showOtherText;
         return r;
     }
@@ -342,6 +342,8 @@ void TestFeedParser::answerThatIsNoFeed_data()
     QTest::newRow("empty capture, suggest disabled") << QStringList() << false;
     QTest::newRow("web page, suggest enabled") << page << true;
     QTest::newRow("web page, suggest disabled") << page << false;
+    // The box shows at most what a feed could put there.
+    QTest::newRow("long answer") << QStringList{QString(60000, u'a'), QString(60000, u'b')} << true;
 }
 
 void TestFeedParser::answerThatIsNoFeed()
@@ -360,7 +362,7 @@ void TestFeedParser::answerThatIsNoFeed()
 
     QCOMPARE(r.form.List1->count(), 0);
     QCOMPARE(r.form.Label1->text(), QStringLiteral("..."));
-    QCOMPARE(r.form.Text4->toPlainText(), pieces.join(QString()));
+    QCOMPARE(r.form.Text4->toPlainText(), pieces.join(QString()).left(100000));
     QCOMPARE(r.form.Label1->isHidden(), !suggestEnabled);
     QCOMPARE(r.form.Text4->isHidden(), !suggestEnabled);
     QVERIFY(r.alertIcon());
