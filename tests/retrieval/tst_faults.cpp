@@ -316,8 +316,9 @@ void TestFaults::faults()
         else
             server->respond(pieces);
     }
-    // A name under .invalid never resolves, and fails without asking the network.
-    const QString host = ending == Ending::NoSuchName ? QStringLiteral("wirelark-faults.invalid")
+    // A scheme typed with a capital H stays part of the host name, which then cannot resolve;
+    // the resolver refuses such a name without asking the network.
+    const QString host = ending == Ending::NoSuchName ? QStringLiteral("Http:")
                                                       : QStringLiteral("127.0.0.%1").arg(hostByte);
 
     Reader reader;
