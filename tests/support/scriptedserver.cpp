@@ -48,13 +48,16 @@ void ScriptedServer::serve(QTcpSocket *socket)
     const bool close = closeAfter;
     const bool reset = resetAtEnd;
     auto next = std::make_shared<std::function<void(int)>>();
-    *next = [this, guard, pieces, close, reset, next](int index) {
+    // The step holds itself weakly and only the timer waiting to run it holds it strongly, so
+    // a script cut short by a closed socket or a destroyed server is freed as well.
+    const std::weak_ptr<std::function<void(int)>> self = next;
+    *next = [this, guard, pieces, close, reset, self](int index) {
         if (!guard)
             return;
         if (index < pieces.size()) {
             guard->write(pieces.at(index));
             guard->flush();
-            QTimer::singleShot(pauseMs, this, [next, index] { (*next)(index + 1); });
+            QTimer::singleShot(pauseMs, this, [step = self.lock(), index] { (*step)(index + 1); });
             return;
         }
         if (close && reset) {
@@ -67,7 +70,6 @@ void ScriptedServer::serve(QTcpSocket *socket)
             guard->disconnectFromHost();
         }
         emit responseDone();
-        *next = nullptr; // break the cycle
     };
     (*next)(0);
 }
