@@ -51,6 +51,7 @@ Form2::Form2(QWidget *mainWindow, const QIcon &picture)
     Image1->setPixmap(picture.pixmap(QSize(IconSide, IconSide), 1.0));
     Image1->setScaledContents(true);
     Image1->setGeometry(TwipsRect(2280, 3240, 1200, 945));
+    Image1->setAccessibleName(QStringLiteral("Wirelark icon"));
 
     PlaceSplash();
 }

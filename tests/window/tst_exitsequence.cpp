@@ -128,6 +128,7 @@ void TestExitSequence::splashWindow()
 
     QCOMPARE(splash.Image1->geometry(), QRect(152, 216, 80, 63));
     QVERIFY(splash.Image1->hasScaledContents());
+    QCOMPARE(splash.Image1->accessibleName(), QStringLiteral("Wirelark icon"));
     const QImage drawn = splash.Image1->pixmap().toImage();
     QCOMPARE(drawn.size(), QSize(32, 32));
     QCOMPARE(

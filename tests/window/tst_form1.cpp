@@ -3,6 +3,7 @@
 #include "window/form1.h"
 #include "window/listbox.h"
 
+#include <QAccessible>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,7 @@ private slots:
     void tabOrder();
     void textsShowAsWrittenAndWithoutLimit();
     void keepsTheAlertIconInBothSizes();
+    void screenReadersTellTheControlsApart();
     void shortCaptionsAreNotCut_data();
     void shortCaptionsAreNotCut();
 
@@ -187,6 +189,25 @@ void TestForm1::keepsTheAlertIconInBothSizes()
     const QList<QSize> alertSizes = form->Picture2.availableSizes();
     QVERIFY(alertSizes.contains(QSize(32, 32)));
     QVERIFY(alertSizes.contains(QSize(16, 16)));
+}
+
+void TestForm1::screenReadersTellTheControlsApart()
+{
+    const auto nameOf = [](QObject *object) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(object);
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+    QCOMPARE(nameOf(form->Text1), QStringLiteral("Feed address"));
+    QCOMPARE(nameOf(form->List1), QStringLiteral("Headlines"));
+    QCOMPARE(nameOf(form->Text4), QStringLiteral("Description"));
+    QCOMPARE(nameOf(form->Command1), QStringLiteral("GO"));
+    QCOMPARE(nameOf(form->Command4), QStringLiteral("suggest current feed"));
+    QCOMPARE(nameOf(form->Label2), QStringLiteral("URL:"));
+
+    form->List1->addItem(QStringLiteral("...First headline"));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(form->List1);
+    QVERIFY(list && list->childCount() >= 1);
+    QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("...First headline"));
 }
 
 void TestForm1::shortCaptionsAreNotCut_data()
