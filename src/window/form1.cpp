@@ -95,6 +95,8 @@ void Form1::buildControls()
     List1->setObjectName(QStringLiteral("List1"));
     List1->setSelectionMode(QAbstractItemView::SingleSelection);
     List1->setSortingEnabled(false);
+    // Entries are single lines: the list need not measure each of up to 500 of them.
+    List1->setUniformItemSizes(true);
     List1->setGeometry(TwipsRect(240, 600, 5295, 2400));
     List1->setAccessibleName(QStringLiteral("Headlines"));
 
