@@ -1,5 +1,5 @@
 #include "directory/directory.h"
-#include "testplatform.h"
+#include "testreader.h"
 #include "window/form1.h"
 
 #include <QFile>
@@ -40,31 +40,23 @@ private:
     Snapshot snapshotDuringWait(QPushButton *button);
     static QByteArray savedAddress();
 
-    TestPlatform tp;
-    ReaderState state;
-    std::unique_ptr<Form1> form;
-    std::unique_ptr<QTemporaryDir> workDir;
+    std::unique_ptr<TestReader> reader;
 };
 
 const QString UserAddress = QStringLiteral("http://news.example/feed.xml");
 
 void TestDirectory::init()
 {
-    workDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(workDir->isValid());
-    QDir::setCurrent(workDir->path());
-    tp = TestPlatform();
-    state = ReaderState();
     Settings settings;
     settings.DirectoryHost = QStringLiteral("dir.example");
-    form = std::make_unique<Form1>(state, settings, tp.platform());
-    QVERIFY(tp.fake());
+    reader = std::make_unique<TestReader>(settings);
+    QVERIFY(reader->workDirReady());
+    QVERIFY(reader->tp.fake());
 }
 
 void TestDirectory::cleanup()
 {
-    form.reset();
-    workDir.reset();
+    reader.reset();
 }
 
 QByteArray TestDirectory::savedAddress()
@@ -77,11 +69,11 @@ QByteArray TestDirectory::savedAddress()
 TestDirectory::Snapshot TestDirectory::snapshotDuringWait(QPushButton *button)
 {
     Snapshot during;
-    QTimer::singleShot(300, form.get(), [this, button, &during] {
-        during.address = form->Text1->text();
+    QTimer::singleShot(300, &reader->form, [this, button, &during] {
+        during.address = reader->form.Text1->text();
         during.caption = button->text();
         during.enabled = button->isEnabled();
-        during.goEnabled = form->Command1->isEnabled();
+        during.goEnabled = reader->form.Command1->isEnabled();
         during.saved = savedAddress();
     });
     button->click();
@@ -122,9 +114,9 @@ void TestDirectory::encodeQueryValue()
 
 void TestDirectory::loadDirectory()
 {
-    form->Text1->setText(UserAddress);
+    reader->form.Text1->setText(UserAddress);
 
-    const Snapshot during = snapshotDuringWait(form->Command3);
+    const Snapshot during = snapshotDuringWait(reader->form.Command3);
 
     // The list request goes out on its own: no busy state, nothing saved.
     QCOMPARE(during.address, QStringLiteral("http://dir.example/feedlist.php"));
@@ -138,12 +130,12 @@ void TestDirectory::loadDirectory()
         "Close", "RemoteHost dir.example", "RemotePort 80", "Connect",
         "Close", "RemoteHost dir.example", "RemotePort 80", "Connect",
     };
-    QCOMPARE(tp.fake()->calls, expected);
-    QCOMPARE(form->Text1->text(), QStringLiteral("http://dir.example/feedlist.xml"));
+    QCOMPARE(reader->tp.fake()->calls, expected);
+    QCOMPARE(reader->form.Text1->text(), QStringLiteral("http://dir.example/feedlist.xml"));
     QCOMPARE(savedAddress(), QByteArray("http://dir.example/feedlist.xml\r\n"));
-    QVERIFY(!form->Command1->isEnabled());
-    QCOMPARE(form->Command3->text(), QStringLiteral("get news list"));
-    QVERIFY(form->Command3->isEnabled());
+    QVERIFY(!reader->form.Command1->isEnabled());
+    QCOMPARE(reader->form.Command3->text(), QStringLiteral("get news list"));
+    QVERIFY(reader->form.Command3->isEnabled());
 }
 
 void TestDirectory::suggestFeed_data()
@@ -162,25 +154,26 @@ void TestDirectory::suggestFeed()
     QFETCH(bool, busy);
     QFETCH(QStringList, connectCalls);
 
-    state.ChannelTitle = QStringLiteral("NEWS");
-    state.ChannelDescription = QStringLiteral("Daily");
-    state.ChannelAddress = UserAddress;
-    form->Text1->setText(UserAddress);
-    tp.fake()->idle = !busy;
+    reader->state.ChannelTitle = QStringLiteral("NEWS");
+    reader->state.ChannelDescription = QStringLiteral("Daily");
+    reader->state.ChannelAddress = UserAddress;
+    reader->form.Text1->setText(UserAddress);
+    reader->tp.fake()->idle = !busy;
     const QString suggestion = QStringLiteral(
         "http://dir.example/feedadd.php?T=NEWS&D=Daily&L=http%3A%2F%2Fnews.example%2Ffeed.xml");
 
     // Text typed while the reader waits is replaced by the user's address all the same.
-    QTimer::singleShot(600, form.get(), [this] { form->Text1->setText(QStringLiteral("typed")); });
+    QTimer::singleShot(600, &reader->form,
+                       [this] { reader->form.Text1->setText(QStringLiteral("typed")); });
     QString addressAtBox;
     QString captionAtBox;
     QStringList callsAtBox;
-    tp.onMessageBox = [&] {
-        addressAtBox = form->Text1->text();
-        captionAtBox = form->Command4->text();
-        callsAtBox = tp.fake()->calls;
+    reader->tp.onMessageBox = [&] {
+        addressAtBox = reader->form.Text1->text();
+        captionAtBox = reader->form.Command4->text();
+        callsAtBox = reader->tp.fake()->calls;
     };
-    const Snapshot during = snapshotDuringWait(form->Command4);
+    const Snapshot during = snapshotDuringWait(reader->form.Command4);
 
     QCOMPARE(during.address, suggestion);
     QCOMPARE(during.caption, QStringLiteral("sending..."));
@@ -188,18 +181,18 @@ void TestDirectory::suggestFeed()
     QVERIFY(during.goEnabled);
     QCOMPARE(during.saved, QByteArray("(none)"));
 
-    QCOMPARE(tp.messages, QStringList{"Wirelark|Thank you for your submission!"});
+    QCOMPARE(reader->tp.messages, QStringList{"Wirelark|Thank you for your submission!"});
     QCOMPARE(addressAtBox, QStringLiteral("typed"));
     QCOMPARE(captionAtBox, QStringLiteral("sending..."));
     QCOMPARE(callsAtBox, connectCalls);
 
     // Back to the user's feed, fetched anew; the button waits for the poll timer.
     const QStringList refetch = {"Close", "RemoteHost news.example", "RemotePort 80", "Connect"};
-    QCOMPARE(tp.fake()->calls, connectCalls + refetch);
-    QCOMPARE(form->Text1->text(), UserAddress);
+    QCOMPARE(reader->tp.fake()->calls, connectCalls + refetch);
+    QCOMPARE(reader->form.Text1->text(), UserAddress);
     QCOMPARE(savedAddress(), QByteArray("http://news.example/feed.xml\r\n"));
-    QCOMPARE(form->Command4->text(), QStringLiteral("suggest current feed"));
-    QVERIFY(!form->Command4->isEnabled());
+    QCOMPARE(reader->form.Command4->text(), QStringLiteral("suggest current feed"));
+    QVERIFY(!reader->form.Command4->isEnabled());
 }
 
 void TestDirectory::suggestionAddress_data()
@@ -229,23 +222,23 @@ void TestDirectory::suggestionAddress()
     QFETCH(QString, address);
     QFETCH(QString, suggestion);
 
-    state.ChannelTitle = title;
-    state.ChannelDescription = description;
-    state.ChannelAddress = address;
-    form->Text1->setText(UserAddress);
+    reader->state.ChannelTitle = title;
+    reader->state.ChannelDescription = description;
+    reader->state.ChannelAddress = address;
+    reader->form.Text1->setText(UserAddress);
 
-    QCOMPARE(snapshotDuringWait(form->Command4).address, suggestion);
+    QCOMPARE(snapshotDuringWait(reader->form.Command4).address, suggestion);
 }
 
 void TestDirectory::suggestButtonWaitsForTheNextTick()
 {
-    form->Text1->setText(UserAddress);
-    form->Command4->click();
-    QVERIFY(!form->Command4->isEnabled());
+    reader->form.Text1->setText(UserAddress);
+    reader->form.Command4->click();
+    QVERIFY(!reader->form.Command4->isEnabled());
 
-    form->PollTick();
-    QVERIFY(form->Command4->isEnabled());
-    QCOMPARE(form->Command4->text(), QStringLiteral("suggest current feed"));
+    reader->form.PollTick();
+    QVERIFY(reader->form.Command4->isEnabled());
+    QCOMPARE(reader->form.Command4->text(), QStringLiteral("suggest current feed"));
 }
 
 QTEST_MAIN(TestDirectory)

@@ -1,5 +1,5 @@
 #include "feeds.h"
-#include "testplatform.h"
+#include "testreader.h"
 #include "window/form1.h"
 #include "window/listbox.h"
 
@@ -8,7 +8,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -37,10 +36,7 @@ private:
     // Text4 keeps a text's line breaks its own way; compare through the same control.
     static QString shownAs(const QString &text);
 
-    TestPlatform tp;
-    ReaderState state;
-    std::unique_ptr<Form1> form;
-    std::unique_ptr<QTemporaryDir> workDir;
+    std::unique_ptr<TestReader> reader;
 };
 
 const QString Browser = QStringLiteral("/usr/bin/test-browser");
@@ -48,35 +44,29 @@ const QString StartAddress = QStringLiteral("http://start.example/feed.xml");
 
 void TestItemActions::init()
 {
-    workDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(workDir->isValid());
-    QDir::setCurrent(workDir->path());
-    tp = TestPlatform();
-    state = ReaderState();
     Settings settings;
     settings.Browser = Browser;
-    form = std::make_unique<Form1>(state, settings, tp.platform());
-    form->Text1->setText(StartAddress);
+    reader = std::make_unique<TestReader>(settings);
+    QVERIFY(reader->workDirReady());
+    reader->form.Text1->setText(StartAddress);
 }
 
 void TestItemActions::cleanup()
 {
-    form.reset();
-    QDir::setCurrent(QDir::tempPath());
-    workDir.reset();
+    reader.reset();
 }
 
 void TestItemActions::showList()
 {
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QVERIFY(form->List1->isVisible());
+    reader->form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reader->form));
+    QVERIFY(reader->form.List1->isVisible());
 }
 
 void TestItemActions::clickEntry(int row)
 {
-    const QRect place = form->List1->visualItemRect(form->List1->item(row));
-    QTest::mouseClick(form->List1->viewport(), Qt::LeftButton, {}, place.center());
+    const QRect place = reader->form.List1->visualItemRect(reader->form.List1->item(row));
+    QTest::mouseClick(reader->form.List1->viewport(), Qt::LeftButton, {}, place.center());
 }
 
 QString TestItemActions::shownAs(const QString &text)
@@ -103,7 +93,7 @@ void TestItemActions::clickShowsTheEntrysOwnItem()
     QFETCH(int, row);
     QFETCH(QString, description);
 
-    parse(*form, state,
+    parse(reader->form, reader->state,
           document(QStringLiteral("Channel"),
                    {item(QStringLiteral("First"), QStringLiteral("One"),
                          QStringLiteral("http://news.example/1")),
@@ -112,67 +102,69 @@ void TestItemActions::clickShowsTheEntrysOwnItem()
                                      QStringLiteral("http://news.example/hidden")),
                     item(QStringLiteral("Fourth"), QStringLiteral("Four"),
                          QStringLiteral("http://news.example/4"))}));
-    QCOMPARE(form->List1->count(), 3);
+    QCOMPARE(reader->form.List1->count(), 3);
     showList();
-    form->Timer1->stop();
-    form->setWindowIcon(form->Picture2);
-    state.PollTicks = 4;
+    reader->form.Timer1->stop();
+    reader->form.setWindowIcon(reader->form.Picture2);
+    reader->state.PollTicks = 4;
 
     clickEntry(row);
 
-    QCOMPARE(form->List1->SelectedIndex(), row);
-    QCOMPARE(form->Text4->toPlainText(), shownAs(description));
-    QCOMPARE(nameOf(cycleOf(*form)), nameOf(Cycle::Watching));
-    QCOMPARE(state.PollTicks, qint16(0));
-    QVERIFY(tp.programStarts.isEmpty());
+    QCOMPARE(reader->form.List1->SelectedIndex(), row);
+    QCOMPARE(reader->form.Text4->toPlainText(), shownAs(description));
+    QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(Cycle::Watching));
+    QCOMPARE(reader->state.PollTicks, qint16(0));
+    QVERIFY(reader->tp.programStarts.isEmpty());
 }
 
 void TestItemActions::clickWithoutSelectionOnlyAcknowledges()
 {
-    parse(*form, state, numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 2));
-    form->Text4->setPlainText(QStringLiteral("kept"));
-    form->Timer1->stop();
-    form->setWindowIcon(form->Picture2);
-    state.PollTicks = 3;
-    QCOMPARE(form->List1->SelectedIndex(), -1);
+    parse(reader->form, reader->state,
+          numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 2));
+    reader->form.Text4->setPlainText(QStringLiteral("kept"));
+    reader->form.Timer1->stop();
+    reader->form.setWindowIcon(reader->form.Picture2);
+    reader->state.PollTicks = 3;
+    QCOMPARE(reader->form.List1->SelectedIndex(), -1);
 
-    form->ShowItemDescription();
+    reader->form.ShowItemDescription();
 
-    QCOMPARE(nameOf(cycleOf(*form)), nameOf(Cycle::Watching));
-    QCOMPARE(state.PollTicks, qint16(0));
-    QCOMPARE(form->Text4->toPlainText(), QStringLiteral("kept"));
+    QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(Cycle::Watching));
+    QCOMPARE(reader->state.PollTicks, qint16(0));
+    QCOMPARE(reader->form.Text4->toPlainText(), QStringLiteral("kept"));
 }
 
 void TestItemActions::keyboardAndDoubleClickRunTheirHandlers()
 {
-    parse(*form, state, numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 3));
+    parse(reader->form, reader->state,
+          numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 3));
     showList();
     // Every run of the click handler sets the window icon once.
-    QSignalSpy shown(form.get(), &QWidget::windowIconChanged);
+    QSignalSpy shown(&reader->form, &QWidget::windowIconChanged);
 
     clickEntry(0);
     QCOMPARE(shown.count(), 1);
-    QCOMPARE(form->Text4->toPlainText(), shownAs(state.ItemDescriptions[1]));
+    QCOMPARE(reader->form.Text4->toPlainText(), shownAs(reader->state.ItemDescriptions[1]));
 
-    QTest::keyClick(form->List1, Qt::Key_Down);
-    QCOMPARE(form->List1->SelectedIndex(), 1);
+    QTest::keyClick(reader->form.List1, Qt::Key_Down);
+    QCOMPARE(reader->form.List1->SelectedIndex(), 1);
     QCOMPARE(shown.count(), 2);
-    QCOMPARE(form->Text4->toPlainText(), shownAs(state.ItemDescriptions[2]));
+    QCOMPARE(reader->form.Text4->toPlainText(), shownAs(reader->state.ItemDescriptions[2]));
 
     // A key that does not move the selection is no click.
-    QTest::keyClick(form->List1, Qt::Key_Shift);
+    QTest::keyClick(reader->form.List1, Qt::Key_Shift);
     QCOMPARE(shown.count(), 2);
 
-    QVERIFY(tp.programStarts.isEmpty());
+    QVERIFY(reader->tp.programStarts.isEmpty());
     // A double click as the window system delivers it: a click, then the second press as a
     // double click, then its release.
-    const QPoint place = form->List1->visualItemRect(form->List1->item(2)).center();
-    QTest::mouseClick(form->List1->viewport(), Qt::LeftButton, {}, place);
-    QTest::mouseDClick(form->List1->viewport(), Qt::LeftButton, {}, place);
-    QTest::mouseRelease(form->List1->viewport(), Qt::LeftButton, {}, place);
-    QCOMPARE(tp.programStarts.size(), 1);
-    QCOMPARE(tp.programStarts.first().program, Browser);
-    QCOMPARE(tp.programStarts.first().arguments,
+    const QPoint place = reader->form.List1->visualItemRect(reader->form.List1->item(2)).center();
+    QTest::mouseClick(reader->form.List1->viewport(), Qt::LeftButton, {}, place);
+    QTest::mouseDClick(reader->form.List1->viewport(), Qt::LeftButton, {}, place);
+    QTest::mouseRelease(reader->form.List1->viewport(), Qt::LeftButton, {}, place);
+    QCOMPARE(reader->tp.programStarts.size(), 1);
+    QCOMPARE(reader->tp.programStarts.first().program, Browser);
+    QCOMPARE(reader->tp.programStarts.first().arguments,
              QStringList{QStringLiteral("http://news.example/3")});
 }
 
@@ -220,32 +212,32 @@ void TestItemActions::openItem()
     QFETCH(QString, address);
     QFETCH(QString, fetchedHost);
 
-    parse(*form, state, document(QStringLiteral("Channel"), {entry}));
-    QCOMPARE(form->List1->count(), 1);
+    parse(reader->form, reader->state, document(QStringLiteral("Channel"), {entry}));
+    QCOMPARE(reader->form.List1->count(), 1);
     if (select)
-        form->List1->setCurrentRow(0);
+        reader->form.List1->setCurrentRow(0);
     const bool loads = address != StartAddress;
-    tp.fake()->calls.clear();
+    reader->tp.fake()->calls.clear();
 
-    form->OpenItem();
+    reader->form.OpenItem();
 
     if (browserArguments.isEmpty()) {
-        QVERIFY(tp.programStarts.isEmpty());
+        QVERIFY(reader->tp.programStarts.isEmpty());
     } else {
-        QCOMPARE(tp.programStarts.size(), 1);
-        QCOMPARE(tp.programStarts.first().program, Browser);
-        QCOMPARE(tp.programStarts.first().arguments, browserArguments);
+        QCOMPARE(reader->tp.programStarts.size(), 1);
+        QCOMPARE(reader->tp.programStarts.first().program, Browser);
+        QCOMPARE(reader->tp.programStarts.first().arguments, browserArguments);
     }
-    QCOMPARE(form->Text1->text(), address);
-    QCOMPARE(tp.fake()->calls.contains(QStringLiteral("Connect")), !fetchedHost.isEmpty());
+    QCOMPARE(reader->form.Text1->text(), address);
+    QCOMPARE(reader->tp.fake()->calls.contains(QStringLiteral("Connect")), !fetchedHost.isEmpty());
     if (!fetchedHost.isEmpty())
-        QCOMPARE(tp.fake()->remoteHost, fetchedHost);
+        QCOMPARE(reader->tp.fake()->remoteHost, fetchedHost);
     // A directory entry goes through GO: its link is saved before anything else.
     QFile saved(QStringLiteral("RADirizur.ini"));
     QCOMPARE(saved.exists(), loads);
     if (loads) {
         QVERIFY(saved.open(QIODevice::ReadOnly));
-        const QString savedLink = state.ItemLinks[1];
+        const QString savedLink = reader->state.ItemLinks[1];
         QCOMPARE(saved.readAll(), savedLink.toUtf8() + "\r\n");
     }
 }
@@ -271,15 +263,15 @@ void TestItemActions::visitChannel()
     QFETCH(int, starts);
     QFETCH(QStringList, arguments);
 
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    form->Text2->setText(channelLink);
-    QTest::mouseClick(form->Command2, Qt::LeftButton);
+    reader->form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reader->form));
+    reader->form.Text2->setText(channelLink);
+    QTest::mouseClick(reader->form.Command2, Qt::LeftButton);
 
-    QCOMPARE(tp.programStarts.size(), starts);
+    QCOMPARE(reader->tp.programStarts.size(), starts);
     if (starts > 0) {
-        QCOMPARE(tp.programStarts.first().program, Browser);
-        QCOMPARE(tp.programStarts.first().arguments, arguments);
+        QCOMPARE(reader->tp.programStarts.first().program, Browser);
+        QCOMPARE(reader->tp.programStarts.first().arguments, arguments);
     }
 }
 

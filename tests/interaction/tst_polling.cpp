@@ -1,6 +1,6 @@
 #include "feeds.h"
 #include "scriptedserver.h"
-#include "testplatform.h"
+#include "testreader.h"
 #include "window/form1.h"
 #include "window/listbox.h"
 
@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -41,48 +40,37 @@ private:
     void fetchedOnce(const QString &address);
     static QByteArray savedAddress();
 
-    TestPlatform tp;
-    ReaderState state;
-    std::unique_ptr<Form1> form;
-    std::unique_ptr<QTemporaryDir> workDir;
+    std::unique_ptr<TestReader> reader;
 };
 
 const QString LongAddress = QStringLiteral("http://news.example/feed.xml");
 
 void TestPolling::init()
 {
-    workDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(workDir->isValid());
-    QDir::setCurrent(workDir->path());
     makeForm();
 }
 
 void TestPolling::cleanup()
 {
-    form.reset();
+    reader.reset();
     while (QGuiApplication::overrideCursor())
         QGuiApplication::restoreOverrideCursor();
-    QDir::setCurrent(QDir::tempPath());
-    workDir.reset();
 }
 
 void TestPolling::makeForm(bool realNetwork)
 {
-    form.reset();
-    tp = TestPlatform();
-    tp.realNetwork = realNetwork;
-    state = ReaderState();
-    form = std::make_unique<Form1>(state, Settings{}, tp.platform());
+    reader.reset();
+    reader = std::make_unique<TestReader>(Settings{}, realNetwork);
+    QVERIFY(reader->workDirReady());
 }
 
 void TestPolling::fetchedOnce(const QString &address)
 {
-    form->Text1->setText(address);
-    form->StartFetch();
-    QVERIFY(tp.fake()->calls.contains(QStringLiteral("Connect")));
-    tp.fake()->idle = true;
-    tp.fake()->calls.clear();
-    form->Command1->setEnabled(true);
+    reader->fetch(address);
+    QVERIFY(reader->tp.fake()->calls.contains(QStringLiteral("Connect")));
+    reader->tp.fake()->idle = true;
+    reader->tp.fake()->calls.clear();
+    reader->form.Command1->setEnabled(true);
     while (QGuiApplication::overrideCursor())
         QGuiApplication::restoreOverrideCursor();
 }
@@ -119,20 +107,20 @@ void TestPolling::tickSequence()
     QFETCH(QList<int>, polls);
 
     fetchedOnce(address);
-    state.PollTicks = qint16(startTicks);
+    reader->state.PollTicks = qint16(startTicks);
 
     QList<int> seen;
     QList<int> polled;
     for (int tick = 1; tick <= ticks.size(); ++tick) {
-        form->Command4->setEnabled(false);
-        form->PollTick();
-        seen << state.PollTicks;
+        reader->form.Command4->setEnabled(false);
+        reader->form.PollTick();
+        seen << reader->state.PollTicks;
         // The suggestion button comes back on every tick, poll or not.
-        QVERIFY(form->Command4->isEnabled());
-        if (tp.fake()->calls.contains(QStringLiteral("Connect")))
+        QVERIFY(reader->form.Command4->isEnabled());
+        if (reader->tp.fake()->calls.contains(QStringLiteral("Connect")))
             polled << tick;
-        tp.fake()->calls.clear();
-        tp.fake()->idle = true;
+        reader->tp.fake()->calls.clear();
+        reader->tp.fake()->idle = true;
     }
     QCOMPARE(seen, ticks);
     QCOMPARE(polled, polls);
@@ -159,33 +147,33 @@ void TestPolling::pollGoesToTheLastHost()
     QFETCH(QString, requested);
 
     fetchedOnce(LongAddress);
-    form->Text1->setText(typed);
+    reader->form.Text1->setText(typed);
     if (go) {
-        form->StartFetch();
-        tp.fake()->calls.clear();
+        reader->form.StartFetch();
+        reader->tp.fake()->calls.clear();
     }
     const QByteArray saved = savedAddress();
-    form->Command1->setEnabled(true);
-    form->Timer1->setInterval(1234);
-    state.PollTicks = 4;
+    reader->form.Command1->setEnabled(true);
+    reader->form.Timer1->setInterval(1234);
+    reader->state.PollTicks = 4;
 
-    form->PollTick();
+    reader->form.PollTick();
 
     // Only a connect: no close, no new host, nothing saved, GO and the pointer untouched.
-    QCOMPARE(tp.fake()->calls, QStringList{QStringLiteral("Connect")});
-    QCOMPARE(tp.fake()->remoteHost, QStringLiteral("news.example"));
-    QCOMPARE(tp.fake()->remotePort, 80);
+    QCOMPARE(reader->tp.fake()->calls, QStringList{QStringLiteral("Connect")});
+    QCOMPARE(reader->tp.fake()->remoteHost, QStringLiteral("news.example"));
+    QCOMPARE(reader->tp.fake()->remotePort, 80);
     QCOMPARE(savedAddress(), saved);
-    QVERIFY(form->Command1->isEnabled());
+    QVERIFY(reader->form.Command1->isEnabled());
     QVERIFY(!QGuiApplication::overrideCursor());
-    QCOMPARE(state.PollTicks, qint16(0));
-    QCOMPARE(form->Timer1->interval(), 60000);
+    QCOMPARE(reader->state.PollTicks, qint16(0));
+    QCOMPARE(reader->form.Timer1->interval(), 60000);
 
-    tp.fake()->open();
-    QCOMPARE(tp.fake()->sent.size(), 1);
-    QVERIFY2(tp.fake()->sent.last().startsWith(QStringLiteral("GET ") + requested +
-                                               QStringLiteral(" HTTP/1.0")),
-             qPrintable(tp.fake()->sent.last()));
+    reader->tp.fake()->open();
+    QCOMPARE(reader->tp.fake()->sent.size(), 1);
+    QVERIFY2(reader->tp.fake()->sent.last().startsWith(QStringLiteral("GET ") + requested +
+                                                       QStringLiteral(" HTTP/1.0")),
+             qPrintable(reader->tp.fake()->sent.last()));
 }
 
 void TestPolling::pollThatCannotConnect_data()
@@ -205,41 +193,41 @@ void TestPolling::pollThatCannotConnect()
     if (hostSet)
         fetchedOnce(LongAddress);
     else
-        form->Text1->setText(LongAddress);
-    tp.fake()->idle = !busy;
-    form->Command4->setEnabled(false);
-    state.PollTicks = 4;
+        reader->form.Text1->setText(LongAddress);
+    reader->tp.fake()->idle = !busy;
+    reader->form.Command4->setEnabled(false);
+    reader->state.PollTicks = 4;
 
-    form->PollTick();
+    reader->form.PollTick();
 
     // The poll is skipped this time; the count starts afresh all the same.
-    QVERIFY(tp.fake()->calls.isEmpty());
-    QCOMPARE(state.PollTicks, qint16(0));
-    QVERIFY(form->Command4->isEnabled());
+    QVERIFY(reader->tp.fake()->calls.isEmpty());
+    QCOMPARE(reader->state.PollTicks, qint16(0));
+    QVERIFY(reader->form.Command4->isEnabled());
 
     if (!hostSet)
         return;
-    tp.fake()->idle = true;
+    reader->tp.fake()->idle = true;
     for (int tick = 1; tick <= 5; ++tick)
-        form->PollTick();
-    QCOMPARE(tp.fake()->calls, QStringList{QStringLiteral("Connect")});
+        reader->form.PollTick();
+    QCOMPARE(reader->tp.fake()->calls, QStringList{QStringLiteral("Connect")});
 }
 
 void TestPolling::clickPutsTheNextPollFiveTicksOff()
 {
     fetchedOnce(LongAddress);
     for (int tick = 1; tick <= 3; ++tick)
-        form->PollTick();
-    QCOMPARE(state.PollTicks, qint16(3));
+        reader->form.PollTick();
+    QCOMPARE(reader->state.PollTicks, qint16(3));
 
-    form->ShowItemDescription();
-    QCOMPARE(state.PollTicks, qint16(0));
+    reader->form.ShowItemDescription();
+    QCOMPARE(reader->state.PollTicks, qint16(0));
 
     for (int tick = 1; tick <= 4; ++tick)
-        form->PollTick();
-    QVERIFY(tp.fake()->calls.isEmpty());
-    form->PollTick();
-    QCOMPARE(tp.fake()->calls, QStringList{QStringLiteral("Connect")});
+        reader->form.PollTick();
+    QVERIFY(reader->tp.fake()->calls.isEmpty());
+    reader->form.PollTick();
+    QCOMPARE(reader->tp.fake()->calls, QStringList{QStringLiteral("Connect")});
 }
 
 void TestPolling::alertCycle_data()
@@ -272,34 +260,36 @@ void TestPolling::alertCycle()
     QFETCH(int, beeps);
 
     const QString first = numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 3);
-    parse(*form, state, first);
-    QCOMPARE(nameOf(cycleOf(*form)), nameOf(Cycle::Watching));
-    QCOMPARE(tp.beeps, 0);
-    enterCycle(*form, from);
+    parse(reader->form, reader->state, first);
+    QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(Cycle::Watching));
+    QCOMPARE(reader->tp.beeps, 0);
+    enterCycle(reader->form, from);
 
     if (event == QLatin1String("changed")) {
         // Same channel, its title in other letters; the second title is new.
         QString changed = numbered(QStringLiteral("CHANNEL"), QStringLiteral("Story"), 3);
         changed.replace(QStringLiteral("<title>Story 2</title>"),
                         QStringLiteral("<title>Breaking</title>"));
-        parse(*form, state, changed);
-        QCOMPARE(form->List1->item(1)->text(), QStringLiteral("\u00BB\u00BBBreaking"));
+        parse(reader->form, reader->state, changed);
+        QCOMPARE(reader->form.List1->item(1)->text(), QStringLiteral("\u00BB\u00BBBreaking"));
     } else if (event == QLatin1String("same")) {
-        parse(*form, state, first);
+        parse(reader->form, reader->state, first);
     } else if (event == QLatin1String("other")) {
-        parse(*form, state, numbered(QStringLiteral("Elsewhere"), QStringLiteral("Report"), 3));
+        parse(reader->form, reader->state,
+              numbered(QStringLiteral("Elsewhere"), QStringLiteral("Report"), 3));
     } else if (event == QLatin1String("not a feed")) {
-        parse(*form, state, QStringLiteral("HTTP/1.0 404 Not Found<html>gone</html>"));
+        parse(reader->form, reader->state,
+              QStringLiteral("HTTP/1.0 404 Not Found<html>gone</html>"));
     } else if (event == QLatin1String("no channel")) {
-        parse(*form, state, QStringLiteral("<rss version=\"2.0\"></rss>"));
+        parse(reader->form, reader->state, QStringLiteral("<rss version=\"2.0\"></rss>"));
     } else if (event == QLatin1String("click")) {
-        form->ShowItemDescription();
+        reader->form.ShowItemDescription();
     } else {
-        form->PollTick();
+        reader->form.PollTick();
     }
 
-    QCOMPARE(nameOf(cycleOf(*form)), nameOf(to));
-    QCOMPARE(tp.beeps, beeps);
+    QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(to));
+    QCOMPARE(reader->tp.beeps, beeps);
 }
 
 void TestPolling::pollOverTheNetworkRaisesTheAlert()
@@ -314,24 +304,24 @@ void TestPolling::pollOverTheNetworkRaisesTheAlert()
     const QString address = QStringLiteral("http://127.0.0.30/feed.xml");
 
     server.respond(response(numbered(QStringLiteral("Wire"), QStringLiteral("Story"), 3)));
-    form->Text1->setText(address);
-    form->StartFetch();
-    QTRY_COMPARE_WITH_TIMEOUT(form->List1->count(), 3, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(tp.client->IsIdle(), 5000);
-    QCOMPARE(nameOf(cycleOf(*form)), nameOf(Cycle::Watching));
+    reader->form.Text1->setText(address);
+    reader->form.StartFetch();
+    QTRY_COMPARE_WITH_TIMEOUT(reader->form.List1->count(), 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(reader->tp.client->IsIdle(), 5000);
+    QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(Cycle::Watching));
 
     server.respond(response(numbered(QStringLiteral("Wire"), QStringLiteral("Update"), 3)));
-    state.PollTicks = 4;
-    form->PollTick();
-    QTRY_COMPARE_WITH_TIMEOUT(nameOf(cycleOf(*form)), nameOf(Cycle::Alerted), 5000);
-    QCOMPARE(tp.beeps, 1);
+    reader->state.PollTicks = 4;
+    reader->form.PollTick();
+    QTRY_COMPARE_WITH_TIMEOUT(nameOf(cycleOf(reader->form)), nameOf(Cycle::Alerted), 5000);
+    QCOMPARE(reader->tp.beeps, 1);
     QCOMPARE(server.requests.size(), 2);
     QVERIFY(server.requests.last().startsWith("GET " + address.toLatin1() + " HTTP/1.0\r\n"));
-    QCOMPARE(form->List1->item(0)->text(), QStringLiteral("\u00BB\u00BBUpdate 1"));
+    QCOMPARE(reader->form.List1->item(0)->text(), QStringLiteral("\u00BB\u00BBUpdate 1"));
 
-    form->List1->setCurrentRow(0);
-    form->ShowItemDescription();
-    QCOMPARE(nameOf(cycleOf(*form)), nameOf(Cycle::Watching));
+    reader->form.List1->setCurrentRow(0);
+    reader->form.ShowItemDescription();
+    QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(Cycle::Watching));
 }
 
 QTEST_MAIN(TestPolling)

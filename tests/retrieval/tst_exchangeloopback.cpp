@@ -6,7 +6,7 @@
 #include "core/settings.h"
 #include "retrieval/tcpclient.h"
 #include "scriptedserver.h"
-#include "testplatform.h"
+#include "testreader.h"
 #include "window/form1.h"
 #include "window/listbox.h"
 
@@ -27,9 +27,9 @@ constexpr int Timeout = 5000;
 
 // A reader on the real client. After each piece it notes the capture as it stands, so a
 // test sees what was handed to the parser.
-struct Reader
+struct Reader : TestReader
 {
-    Reader() : form(state, Settings{}, platform())
+    Reader() : TestReader(Settings{}, true)
     {
         QObject::connect(form.Winsock1, &TcpClient::dataArrival, &form, [this] {
             captured.clear();
@@ -37,24 +37,7 @@ struct Reader
                 captured << state.ChunkStore[slot];
         });
     }
-    Platform platform()
-    {
-        tp.realNetwork = true;
-        return tp.platform();
-    }
-    void fetch(const QString &address)
-    {
-        form.Text1->setText(address);
-        form.StartFetch();
-    }
-    bool finished() const
-    {
-        return form.Command1->isEnabled() && !QGuiApplication::overrideCursor();
-    }
 
-    TestPlatform tp;
-    ReaderState state;
-    Form1 form;
     QStringList captured;
 };
 

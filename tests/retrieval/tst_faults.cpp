@@ -8,7 +8,7 @@
 #include "core/settings.h"
 #include "retrieval/tcpclient.h"
 #include "scriptedserver.h"
-#include "testplatform.h"
+#include "testreader.h"
 #include "window/form1.h"
 #include "window/listbox.h"
 
@@ -144,34 +144,16 @@ qint64 peakMemoryMiB()
 
 // A shown reader on the real client. It notes the largest ChunkCount that any piece left
 // behind, so a capture that ran past its table would be seen even after the parse.
-struct Reader
+struct Reader : TestReader
 {
-    Reader() : form(state, Settings{}, platform())
+    Reader() : TestReader(Settings{}, true)
     {
         QObject::connect(form.Winsock1, &TcpClient::dataArrival, &form, [this] {
             ++arrivals;
             highestChunkCount = std::max(highestChunkCount, state.ChunkCount);
         });
     }
-    Platform platform()
-    {
-        tp.realNetwork = true;
-        return tp.platform();
-    }
-    // What GO does, also while GO is disabled by a fetch that never ended.
-    void fetch(const QString &address)
-    {
-        form.Text1->setText(address);
-        form.StartFetch();
-    }
-    bool finished() const
-    {
-        return form.Command1->isEnabled() && !QGuiApplication::overrideCursor();
-    }
 
-    TestPlatform tp;
-    ReaderState state;
-    Form1 form;
     int arrivals = 0;
     double highestChunkCount = 0;
 };

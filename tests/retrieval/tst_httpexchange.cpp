@@ -5,7 +5,7 @@
 #include "core/settings.h"
 #include "fakeclient.h"
 #include "retrieval/httpexchange.h"
-#include "testplatform.h"
+#include "testreader.h"
 #include "window/form1.h"
 #include "window/listbox.h"
 
@@ -27,13 +27,11 @@ const QString Feed = QStringLiteral("HTTP/1.0 200 OK\r\n\r\n<rss><channel><title
                                     "<item><title>Two</title></item></channel></rss>");
 
 // A reader on the fake client with a fetch started and its connection open.
-struct Reader
+struct Reader : TestReader
 {
     explicit Reader(const QString &address = QStringLiteral("http://news.example/rss"))
-        : form(state, Settings{}, tp.platform())
     {
-        form.Text1->setText(address);
-        form.StartFetch();
+        fetch(address);
         client().calls.clear();
     }
     FakeClient &client() { return *tp.fake(); }
@@ -44,10 +42,6 @@ struct Reader
             result << state.ChunkStore[slot];
         return result;
     }
-
-    TestPlatform tp;
-    ReaderState state;
-    Form1 form;
 };
 
 // Tells whether the event loop ran since it was armed.

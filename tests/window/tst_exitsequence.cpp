@@ -1,4 +1,4 @@
-#include "testplatform.h"
+#include "testreader.h"
 #include "window/form1.h"
 #include "window/form2.h"
 
@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <memory>
@@ -27,44 +26,35 @@ private slots:
     void splashControls();
 
 private:
-    TestPlatform tp;
-    ReaderState state;
-    std::unique_ptr<Form1> form;
-    std::unique_ptr<QTemporaryDir> workDir;
+    std::unique_ptr<TestReader> reader;
 };
 
 void TestExitSequence::init()
 {
-    workDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(workDir->isValid());
-    QDir::setCurrent(workDir->path());
-    tp = TestPlatform();
-    state = ReaderState();
-    form = std::make_unique<Form1>(state, Settings{}, tp.platform());
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    reader = std::make_unique<TestReader>();
+    QVERIFY(reader->workDirReady());
+    reader->form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reader->form));
     // Where the user left it, away from the screen's centre.
-    form->move(321, 123);
-    QTRY_COMPARE(form->pos(), QPoint(321, 123));
+    reader->form.move(321, 123);
+    QTRY_COMPARE(reader->form.pos(), QPoint(321, 123));
 }
 
 void TestExitSequence::cleanup()
 {
-    form.reset();
-    QDir::setCurrent(QDir::tempPath());
-    workDir.reset();
+    reader.reset();
 }
 
 void TestExitSequence::closeShowsTheSplashThenEnds()
 {
-    form->Text1->setText(QStringLiteral("http://news.example/feed.xml"));
-    form->StartFetch();
-    QVERIFY(!tp.fake()->IsIdle());
-    form->Command4->setEnabled(false);
-    form->Timer1->setInterval(100);
-    QSignalSpy ticks(form->Timer1, &QTimer::timeout);
+    reader->form.Text1->setText(QStringLiteral("http://news.example/feed.xml"));
+    reader->form.StartFetch();
+    QVERIFY(!reader->tp.fake()->IsIdle());
+    reader->form.Command4->setEnabled(false);
+    reader->form.Timer1->setInterval(100);
+    QSignalSpy ticks(reader->form.Timer1, &QTimer::timeout);
     // The splash shows the program's own icon, not the alert the window may show.
-    form->setWindowIcon(form->Picture2);
+    reader->form.setWindowIcon(reader->form.Picture2);
 
     struct Snapshot
     {
@@ -76,26 +66,26 @@ void TestExitSequence::closeShowsTheSplashThenEnds()
     QList<Snapshot> during;
     const auto snapshot = [&] {
         Snapshot now;
-        now.mainVisible = form->isVisible();
-        if (form->Splash) {
-            now.splashVisible = form->Splash->isVisible();
-            now.splashPlace = form->Splash->frameGeometry();
+        now.mainVisible = reader->form.isVisible();
+        if (reader->form.Splash) {
+            now.splashVisible = reader->form.Splash->isVisible();
+            now.splashPlace = reader->form.Splash->frameGeometry();
         }
-        now.endRequests = tp.endRequests;
+        now.endRequests = reader->tp.endRequests;
         during << now;
     };
-    QTimer::singleShot(200, form.get(), snapshot);
-    QTimer::singleShot(1800, form.get(), snapshot);
+    QTimer::singleShot(200, &reader->form, snapshot);
+    QTimer::singleShot(1800, &reader->form, snapshot);
 
     QElapsedTimer clock;
     clock.start();
-    form->close();
+    reader->form.close();
     const qint64 elapsed = clock.elapsed();
 
-    QCOMPARE(tp.endRequests, 1);
+    QCOMPARE(reader->tp.endRequests, 1);
     QVERIFY2(elapsed >= 2000, qPrintable(QString::number(elapsed)));
     // The exchange under way was dropped before anything else.
-    QCOMPARE(tp.fake()->calls.mid(4, 1), QStringList{QStringLiteral("Close")});
+    QCOMPARE(reader->tp.fake()->calls.mid(4, 1), QStringList{QStringLiteral("Close")});
 
     QCOMPARE(during.size(), 2);
     for (const Snapshot &now : std::as_const(during)) {
@@ -104,16 +94,16 @@ void TestExitSequence::closeShowsTheSplashThenEnds()
         QCOMPARE(now.splashPlace, QRect(321, 123, 396, 406));
         QCOMPARE(now.endRequests, 0);
     }
-    QCOMPARE(form->Splash->Image1->pixmap().toImage(),
-             form->Picture1.pixmap(QSize(32, 32), 1.0).toImage());
+    QCOMPARE(reader->form.Splash->Image1->pixmap().toImage(),
+             reader->form.Picture1.pixmap(QSize(32, 32), 1.0).toImage());
     // Timer events still ran during the wait.
     QVERIFY(ticks.count() >= 1);
-    QVERIFY(form->Command4->isEnabled());
+    QVERIFY(reader->form.Command4->isEnabled());
 }
 
 void TestExitSequence::splashWindow()
 {
-    Form2 splash(form.get(), form->Picture1);
+    Form2 splash(&reader->form, reader->form.Picture1);
 
     QVERIFY(!splash.isVisible());
     QCOMPARE(splash.pos(), QPoint(321, 123));
@@ -131,9 +121,10 @@ void TestExitSequence::splashWindow()
     QCOMPARE(splash.Image1->accessibleName(), QStringLiteral("Wirelark icon"));
     const QImage drawn = splash.Image1->pixmap().toImage();
     QCOMPARE(drawn.size(), QSize(32, 32));
-    QCOMPARE(
-        drawn.convertToFormat(QImage::Format_ARGB32),
-        form->Picture1.pixmap(QSize(32, 32), 1.0).toImage().convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(drawn.convertToFormat(QImage::Format_ARGB32),
+             reader->form.Picture1.pixmap(QSize(32, 32), 1.0)
+                 .toImage()
+                 .convertToFormat(QImage::Format_ARGB32));
 }
 
 void TestExitSequence::splashControls_data()
@@ -161,7 +152,7 @@ void TestExitSequence::splashControls()
     QFETCH(QRect, place);
     QFETCH(qreal, points);
 
-    Form2 splash(form.get(), form->Picture1);
+    Form2 splash(&reader->form, reader->form.Picture1);
     const auto *label = splash.findChild<QLabel *>(name);
     QVERIFY(label);
     QCOMPARE(label->text(), text);

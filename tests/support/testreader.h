@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/readerstate.h"
+#include "core/settings.h"
+#include "testplatform.h"
+#include "window/form1.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A reader window of a test's own: a fresh state on the stand-in desktop, working in a fresh
+// temporary directory, so no saved address of one test is read by another.
+class TestReader
+{
+public:
+    explicit TestReader(const Settings &settings = Settings{}, bool realNetwork = false);
+
+    // Whether the temporary directory exists and is the working directory.
+    bool workDirReady() const { return workDir.ready; }
+    // What GO does, also while GO is disabled by a fetch that never ended.
+    void fetch(const QString &address);
+    // GO is back and the busy pointer is gone.
+    bool finished() const;
+
+private:
+    // Made current before the window exists; the previous working directory comes back
+    // before the temporary one is removed.
+    struct WorkDir
+    {
+        WorkDir();
+        ~WorkDir();
+        WorkDir(const WorkDir &) = delete;
+        WorkDir &operator=(const WorkDir &) = delete;
+
+        QString previous;
+        QTemporaryDir dir;
+        bool ready = false;
+    };
+
+    Platform platformFor(bool realNetwork);
+
+    WorkDir workDir;
+
+public:
+    TestPlatform tp;
+    ReaderState state;
+    Form1 form;
+};
