@@ -1,30 +1,10 @@
+#include "desktop.h"
 #include "scriptedserver.h"
 
 #include <QFile>
-#include <QGuiApplication>
-#include <QImage>
 #include <QProcess>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-// The smallest rectangle holding every pixel of the given colour.
-QRect areaOfColour(const QImage &image, QRgb colour)
-{
-    QRect area;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if ((line[x] & 0xFFFFFF) == (colour & 0xFFFFFF))
-                area |= QRect(x, y, 1, 1);
-        }
-    }
-    return area;
-}
-
-} // namespace
 
 class TestProgram : public QObject
 {
@@ -101,11 +81,9 @@ void TestProgram::firstStartFetchesTheDirectoryList()
 
     // Give the window a moment to be drawn, then check it on the screen.
     QTest::qWait(500);
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
-        QImage::Format_RGB32);
-    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
-    QVERIFY(screen.save(QStringLiteral(SCREENSHOT_DIR "/first-window.png")));
-    const QRect client = areaOfColour(screen, qRgb(192, 192, 255));
+    const QImage screen = desktop::grabScreen();
+    QVERIFY(desktop::keepScreenshot(screen, QStringLiteral("first-window.png")));
+    const QRect client = desktop::areaOfColour(screen, qRgb(192, 192, 255));
     QCOMPARE(client.size(), QSize(387, 377));
     // Centred on the screen.
     QVERIFY(qAbs(client.center().x() - screen.width() / 2) <= 2);
