@@ -2,6 +2,7 @@
 
 #include "core/textops.h"
 #include "parsing/getbetween.h"
+#include "parsing/xmltext.h"
 #include "window/form1.h"
 #include "window/listbox.h"
 
@@ -16,21 +17,19 @@
 
 namespace {
 
-constexpr qsizetype ChannelTagSkip = 9;
-constexpr qsizetype KeptAfterChannel = 100000;
 constexpr int ItemPasses = 500;
-constexpr qsizetype ClosingItemLength = 7; // "</ITEM>"
 constexpr qsizetype KeptAfterItem = 5000;
 // The description box shows its text as one line (the capture drops every line break), and
-// laying out megabytes of one line stops the window for minutes. No feed path gives it more
-// than the channel cut; an answer that is no feed is cut to the same length.
-constexpr qsizetype ShownOfOtherText = KeptAfterChannel;
+// laying out megabytes of one line stops the window for minutes. An answer that is no feed,
+// and the text of a channel without items, are cut to this length.
+constexpr qsizetype ShownOfOtherText = 100000;
 
 constexpr QChar TagStart = u'<'; // a QChar, so the search is the character search
 constexpr QStringView CrLf = u"\r\n";
 constexpr QStringView ChangedMark = u"\u00BB\u00BB";
 constexpr QStringView SameMark = u"...";
 constexpr QStringView NoLink = u"( no link )";
+constexpr QStringView AtomNamespace = u"http://www.w3.org/2005/Atom";
 
 // The parts put together in one allocation: most values of a parse are formed this way, and a
 // large feed forms thousands of them.
@@ -48,112 +47,169 @@ QString joinParts(std::initializer_list<QStringView> parts)
     return text;
 }
 
-// Every tag the parser looks for begins with "<", so a search only has to try the places of
-// "<", found by a fast character search, and compares the tag there as UpperText would
-// upper-case the text. No upper-cased copy of the response is made: a 20 MB answer is gone
-// through once, and a large feed costs little more than finding its "<" characters.
-qsizetype findTag(QStringView text, QStringView upperTag)
+// Where the values of one kind of feed stand. Names are upper case with their "<", as the
+// tags are compared.
+struct Dialect
 {
-    for (qsizetype p = text.indexOf(TagStart); p >= 0; p = text.indexOf(TagStart, p + 1)) {
-        if (StartsWithUpper(text.sliced(p), upperTag))
-            return p;
-    }
-    return -1;
-}
-
-enum ValueTag
-{
-    TitleOpen,
-    TitleClose,
-    DescriptionOpen,
-    DescriptionClose,
-    LinkOpen,
-    LinkClose,
-    ValueTagCount
+    QStringView container; // the element whose header is read
+    QStringView itemOpen;
+    QStringView itemClose;
+    QStringView headerDescription;
+    QStringView itemDescription;
+    QStringView itemFallbackDescription; // read when the item has no itemDescription
+    bool linkIsHref;                     // the link is the href of an alternate link tag
 };
 
-constexpr QStringView ValueTagText[ValueTagCount] = {
-    u"<TITLE>", u"</TITLE>", u"<DESCRIPTION>", u"</DESCRIPTION>", u"<LINK>", u"</LINK>",
+constexpr Dialect Rss{u"<CHANNEL", u"<ITEM", u"</ITEM", u"DESCRIPTION", u"DESCRIPTION", {}, false};
+constexpr Dialect Atom{u"<FEED", u"<ENTRY", u"</ENTRY", u"SUBTITLE", u"SUMMARY", u"CONTENT", true};
+
+enum Value
+{
+    Title,
+    Description,
+    FallbackDescription,
+    Link,
+    ValueCount
 };
 
-constexpr QStringView ItemEndTag = u"</ITEM>";
-constexpr int ItemEnd = ValueTagCount;
-
-// Which tag a "<" at the start of rest can only be, told by the characters after it; -1 for
-// none of the tags a header or an item is scanned for.
-int candidateTag(QStringView rest)
-{
-    if (rest.size() < 3)
-        return -1;
-    switch (UpperUnit(rest[1].unicode())) {
-    case u'T':
-        return TitleOpen;
-    case u'D':
-        return DescriptionOpen;
-    case u'L':
-        return LinkOpen;
-    case u'/':
-        switch (UpperUnit(rest[2].unicode())) {
-        case u'T':
-            return TitleClose;
-        case u'D':
-            return DescriptionClose;
-        case u'L':
-            return LinkClose;
-        case u'I':
-            return ItemEnd;
-        }
-    }
-    return -1;
-}
-
-// The first place of each value tag in one header or item text, found in a single pass.
+// Every tag the parser looks for begins with "<", so a scan only tries the places of "<",
+// found by a fast character search, and compares the tag there as UpperText would upper-case
+// the text. No upper-cased copy of the response is made: a 20 MB answer is gone through once,
+// and a large feed costs little more than finding its "<" characters. CDATA sections and
+// comments are passed over whole, so nothing in them counts as a tag.
 struct ValueTags
 {
-    std::array<qsizetype, ValueTagCount> at; // 0-based, -1 when absent
-
-    // Scans text from its start. With stopAtItemEnd, the scan ends at the first "</ITEM>",
-    // whose position is returned (-1 when there is none), and the tags found lie before it.
-    qsizetype scan(QStringView text, bool stopAtItemEnd)
+    struct Found
     {
-        at.fill(-1);
-        int missing = ValueTagCount;
-        for (qsizetype p = text.indexOf(TagStart); p >= 0; p = text.indexOf(TagStart, p + 1)) {
+        qsizetype open;    // "<" of the first opening tag, -1 when absent
+        qsizetype openEnd; // right after its ">"
+        qsizetype close;   // "<" of the first closing tag, -1 when absent
+    };
+    struct Names
+    {
+        QString open;  // "<TITLE"
+        QString close; // "</TITLE"
+    };
+
+    std::array<Names, ValueCount> names;
+    std::array<Found, ValueCount> at;
+    const Dialect &dialect;
+
+    ValueTags(const Dialect &d, bool header) : dialect(d)
+    {
+        const QStringView base[ValueCount] = {
+            u"TITLE", header ? d.headerDescription : d.itemDescription,
+            header ? QStringView() : d.itemFallbackDescription, u"LINK"};
+        for (int v = 0; v < ValueCount; ++v) {
+            if (base[v].isEmpty())
+                continue;
+            names[v].open = QStringLiteral("<") + base[v].toString();
+            names[v].close = QStringLiteral("</") + base[v].toString();
+        }
+    }
+
+    // Scans text from from on. A header scan (items false) ends at the first item's opening
+    // tag, whose position it returns. An item scan begins the item at its first opening tag,
+    // and ends after its closing tag: it returns where the item begins and sets itemEnd to the
+    // end of the closing tag. -1 when the scan reaches the end of text instead.
+    qsizetype scan(QStringView text, qsizetype from, bool items, qsizetype &itemEnd)
+    {
+        at.fill({-1, -1, -1});
+        qsizetype itemStart = -1;
+        for (qsizetype p = text.indexOf(TagStart, from); p >= 0;
+             p = text.indexOf(TagStart, p + 1)) {
             const QStringView rest = text.sliced(p);
-            const int tag = candidateTag(rest);
-            if (tag == ItemEnd) {
-                if (stopAtItemEnd && StartsWithUpper(rest, ItemEndTag))
+            if (rest.size() < 2)
+                break;
+            if (rest[1] == u'!') {
+                const qsizetype hidden = EndOfHiddenMarkup(text, p);
+                if (hidden >= 0)
+                    p = hidden - 1;
+                continue;
+            }
+            if (rest[1] == u'/') {
+                if (items) {
+                    const qsizetype length = ClosingTagLength(rest, dialect.itemClose);
+                    if (length > 0) {
+                        itemEnd = p + length;
+                        return itemStart >= 0 ? itemStart : from;
+                    }
+                }
+                for (int v = 0; v < ValueCount; ++v) {
+                    if (at[v].close < 0 && !names[v].close.isEmpty() &&
+                        ClosingTagLength(rest, names[v].close) > 0)
+                        at[v].close = p;
+                }
+                continue;
+            }
+            if (StartsWithName(rest, dialect.itemOpen)) {
+                if (!items)
                     return p;
-            } else if (tag >= 0 && at[tag] < 0 && StartsWithUpper(rest, ValueTagText[tag])) {
-                at[tag] = p;
-                if (--missing == 0 && !stopAtItemEnd)
-                    break;
+                if (itemStart < 0) {
+                    // What stands between two items belongs to neither.
+                    itemStart = p;
+                    at.fill({-1, -1, -1});
+                }
+                continue;
+            }
+            for (int v = 0; v < ValueCount; ++v) {
+                if (at[v].open >= 0 || names[v].open.isEmpty() ||
+                    !StartsWithName(rest, names[v].open))
+                    continue;
+                const qsizetype end = EndOfTag(text, p);
+                if (end < 0)
+                    continue;
+                if (v == Link && dialect.linkIsHref) {
+                    // The first link that leads to the page itself: rel "alternate" or none.
+                    const auto rel = AttributeOf(text.sliced(p, end - p), u"rel");
+                    if (rel && *rel != u"alternate")
+                        continue;
+                }
+                at[v] = {p, end, at[v].close};
             }
         }
         return -1;
     }
 
-    bool has(ValueTag tag) const { return at[tag] >= 0; }
-
-    // GetBetween for the pair that begins with the opening tag, before and after decoding.
-    QStringView raw(QStringView text, ValueTag open) const
+    bool has(Value v) const
     {
-        return RawBetween(text, at[open] + 1, ValueTagText[open].size(), at[open + 1] + 1);
+        if (v == Link && dialect.linkIsHref)
+            return at[v].open >= 0;
+        return at[v].close >= 0;
     }
-    QString value(QStringView text, ValueTag open) const
+
+    // GetBetween for one value, on the part of text that begins at start (the header or
+    // the item), before decoding; opening gets the opening tag, empty when absent.
+    QStringView raw(QStringView text, qsizetype start, Value v, QStringView &opening) const
     {
-        QString value;
-        AppendDecoded(value, raw(text, open));
-        return value;
+        const Found &f = at[v];
+        if (f.open < 0) {
+            opening = {};
+            // An absent opening tag counts as position 0: the cut starts at its length.
+            return RawBetween(text.sliced(start), 0, names[v].open.size() + 1, f.close - start + 1);
+        }
+        opening = text.sliced(f.open, f.openEnd - f.open);
+        return RawBetween(text.sliced(start), f.open - start + 1, opening.size(),
+                          f.close - start + 1);
+    }
+
+    QString value(QStringView text, qsizetype start, Value v) const
+    {
+        if (v == Link && dialect.linkIsHref) {
+            const QStringView tag = text.sliced(at[v].open, at[v].openEnd - at[v].open);
+            return AttributeOf(tag, u"href").value_or(QString());
+        }
+        QStringView opening;
+        const QStringView r = raw(text, start, v, opening);
+        return ValueText(opening, r);
     }
 };
 
-void readHeader(QStringView header, ReaderState &state, const QString &address, FeedParse &result)
+void readHeader(QStringView text, qsizetype start, const ValueTags &tags, ReaderState &state,
+                const QString &address, FeedParse &result)
 {
-    ValueTags tags;
-    tags.scan(header, false);
-    if (tags.has(TitleClose)) {
-        const QString title = UpperText(tags.value(header, TitleOpen));
+    if (tags.has(Title)) {
+        const QString title = UpperText(tags.value(text, start, Title));
         result.showLabel1 = true;
         result.label1Caption = title;
         result.label1Caption.append(CrLf);
@@ -162,18 +218,18 @@ void readHeader(QStringView header, ReaderState &state, const QString &address, 
         state.ChannelTitle = title;
         state.ChannelAddress = address;
     }
-    if (tags.has(DescriptionClose))
-        state.ChannelDescription = tags.value(header, DescriptionOpen);
-    if (tags.has(LinkClose))
-        result.channelLink = tags.value(header, LinkOpen);
+    if (tags.has(Description))
+        state.ChannelDescription = tags.value(text, start, Description);
+    if (tags.has(Link))
+        result.channelLink = tags.value(text, start, Link);
 }
 
-void readItem(QStringView item, const ValueTags &tags, int slot, ReaderState &state,
-              FeedParse &result)
+void readItem(QStringView text, qsizetype start, const ValueTags &tags, int slot,
+              ReaderState &state, FeedParse &result)
 {
-    if (tags.has(TitleClose)) {
+    if (tags.has(Title)) {
         ++state.ItemCount;
-        const QString title = tags.value(item, TitleOpen);
+        const QString title = tags.value(text, start, Title);
         state.ItemTitles[slot] = title;
         // Titles are compared by their number among the titled items, not by slot.
         QString &previous = state.PreviousTitles[state.ItemCount];
@@ -188,18 +244,23 @@ void readItem(QStringView item, const ValueTags &tags, int slot, ReaderState &st
         result.showText4 = true;
     }
 
-    // Only a description with an entity in it needs a text of its own before joining.
+    // Only a description with a reference or a section in it needs a text of its own before
+    // joining; the rest is a view of the response.
     QStringView description;
     QString decoded;
-    if (tags.has(DescriptionClose)) {
-        description = tags.raw(item, DescriptionOpen);
-        if (description.contains(QChar(u'&'))) {
-            AppendDecoded(decoded, description);
+    const Value which = tags.has(Description)           ? Description
+                        : tags.has(FallbackDescription) ? FallbackDescription
+                                                        : ValueCount;
+    if (which != ValueCount) {
+        QStringView opening;
+        description = tags.raw(text, start, which, opening);
+        if (description.contains(u'&') || description.contains(u"<![") || !opening.isEmpty()) {
+            decoded = ValueText(opening, description);
             description = decoded;
         }
     }
-    if (tags.has(LinkClose)) {
-        const QString link = tags.value(item, LinkOpen);
+    if (tags.has(Link)) {
+        const QString link = tags.value(text, start, Link);
         state.ItemDescriptions[slot] = joinParts({description, CrLf, CrLf, link});
         state.ItemLinks[slot] = link;
     } else {
@@ -207,35 +268,68 @@ void readItem(QStringView item, const ValueTags &tags, int slot, ReaderState &st
     }
 }
 
-// Every pass runs, so slots 1 to 500 are always emptied. Each item is looked for within the
-// 5000 characters that follow the previous item's closing tag, taken from the kept text
-// itself: an ordinary feed's items do not have to fit into one window together.
-void readItems(QStringView kept, ReaderState &state, FeedParse &result)
+// Every pass runs, so slots 1 to 500 are always emptied. Each pass reads the next item
+// wherever it ends: no window limits how long an item is.
+void readItems(QStringView text, qsizetype from, const Dialect &dialect, ReaderState &state,
+               FeedParse &result)
 {
     state.ItemCount = 0;
-    qsizetype windowStart = 0;
-    qsizetype windowLength = kept.size();
-    ValueTags tags;
+    ValueTags tags(dialect, false);
+    bool exhausted = false;
     for (int d = 1; d <= ItemPasses; ++d) {
         state.ItemTitles[d].clear();
         state.ItemDescriptions[d].clear();
         state.ItemLinks[d].clear();
-
-        const QStringView window = kept.mid(windowStart, windowLength);
-        const qsizetype e = tags.scan(window, true);
-        if (e < 0) {
-            // The first pass that finds nothing shows what it searched; every later pass
-            // searches nothing and shows that instead.
-            result.text4 = window.toString();
-            windowLength = 0;
+        if (exhausted) {
+            result.text4 = QString();
             continue;
         }
-        // The item runs through its closing tag and the one character after it.
-        readItem(window.first(std::min(e + ClosingItemLength + 1, window.size())), tags, d, state,
-                 result);
-        windowStart += e + ClosingItemLength;
-        windowLength = KeptAfterItem;
+        qsizetype itemEnd = -1;
+        const qsizetype itemStart = tags.scan(text, from, true, itemEnd);
+        if (itemStart < 0) {
+            // The first pass that finds no item shows what follows the last one.
+            result.text4 =
+                text.sliced(from).left(d == 1 ? ShownOfOtherText : KeptAfterItem).toString();
+            exhausted = true;
+            continue;
+        }
+        readItem(text.first(itemEnd), itemStart, tags, d, state, result);
+        from = itemEnd;
     }
+}
+
+// The first element named upperName outside CDATA sections and comments, from from on:
+// its "<", -1 when there is none.
+qsizetype findElement(QStringView text, qsizetype from, QStringView upperName)
+{
+    for (qsizetype p = text.indexOf(TagStart, from); p >= 0; p = text.indexOf(TagStart, p + 1)) {
+        const qsizetype hidden = EndOfHiddenMarkup(text, p);
+        if (hidden >= 0)
+            p = hidden - 1;
+        else if (StartsWithName(text.sliced(p), upperName))
+            return p;
+    }
+    return -1;
+}
+
+// Which kind of feed the text is: RSS or RDF wherever "<RSS" or "<RDF" stands; otherwise
+// Atom when its first feed element declares the Atom namespace, as only a root can.
+const Dialect *recognise(QStringView all)
+{
+    qsizetype feed = -1;
+    for (qsizetype p = all.indexOf(TagStart); p >= 0; p = all.indexOf(TagStart, p + 1)) {
+        const QStringView rest = all.sliced(p);
+        if (StartsWithUpper(rest, u"<RSS") || StartsWithUpper(rest, u"<RDF"))
+            return &Rss;
+        if (feed < 0 && StartsWithName(rest, Atom.container))
+            feed = p;
+    }
+    if (feed < 0)
+        return nullptr;
+    const qsizetype end = EndOfTag(all, feed);
+    if (end < 0 || AttributeOf(all.sliced(feed, end - feed), u"xmlns") != AtomNamespace)
+        return nullptr;
+    return &Atom;
 }
 
 } // namespace
@@ -246,38 +340,29 @@ FeedParse ParseFeed(const QString &joined, ReaderState &state, const QString &ad
     FeedParse result;
     state.NewItemsFound = false;
 
-    // Recognition and the channel tag in one pass; for a feed it ends at the channel.
     const QStringView all(joined);
-    bool isFeed = false;
-    qsizetype channel = -1;
-    for (qsizetype p = all.indexOf(TagStart); p >= 0 && !(isFeed && channel >= 0);
-         p = all.indexOf(TagStart, p + 1)) {
-        const QStringView rest = all.sliced(p);
-        if (!isFeed && (StartsWithUpper(rest, u"<RSS") || StartsWithUpper(rest, u"<RDF")))
-            isFeed = true;
-        if (channel < 0 && StartsWithUpper(rest, u"<CHANNEL"))
-            channel = p;
-    }
-    if (!isFeed) {
+    const Dialect *dialect = recognise(all);
+    if (!dialect) {
         result.label1Caption = SameMark.toString();
         result.text4 = joined.left(ShownOfOtherText);
         result.showLabel1 = showOtherText;
         result.showText4 = showOtherText;
         return result;
     }
-    if (channel < 0)
+    const qsizetype channel = findElement(all, 0, dialect->container);
+    const qsizetype afterChannel = channel < 0 ? -1 : EndOfTag(all, channel);
+    if (afterChannel < 0)
         return result;
-    const QStringView afterChannel = all.mid(channel + ChannelTagSkip, KeptAfterChannel);
 
-    // Without an item tag there is no header to read; the items are looked for in all of it.
-    QStringView kept = afterChannel;
-    const qsizetype firstItem = findTag(afterChannel, u"<ITEM");
-    if (firstItem >= 0) {
-        readHeader(afterChannel.first(firstItem), state, address, result);
-        kept = afterChannel.sliced(firstItem);
-    }
+    // The header runs from the channel tag to the first item; without an item there is no
+    // header to read, and the items are looked for in all that follows the channel tag.
+    ValueTags header(*dialect, true);
+    qsizetype unused = -1;
+    const qsizetype firstItem = header.scan(all, afterChannel, false, unused);
+    if (firstItem >= 0)
+        readHeader(all.first(firstItem), afterChannel, header, state, address, result);
 
-    readItems(kept, state, result);
+    readItems(all, firstItem >= 0 ? firstItem : afterChannel, *dialect, state, result);
 
     // A changed title of the same channel raises the alert; a new channel never does.
     result.icon = state.NewItemsFound && !state.ChannelChanged ? FeedParse::Icon::Alert
