@@ -43,7 +43,7 @@ void Winsock::Connect()
     ++generation;
     dataQueued = false;
     connectionFailed = false;
-    decoder = QStringDecoder(QStringDecoder::System);
+    decoder = ResponseDecoder();
     socket->connectToHost(remoteHost, quint16(remotePort));
 }
 
@@ -56,7 +56,14 @@ qint64 Winsock::GetData(QString &data)
 {
     const QByteArray bytes = socket->readAll();
     data = decoder.decode(bytes);
-    return bytes.size();
+    // At the close, whatever the decoder still holds is released with the last piece, and
+    // counted, so that piece is not taken for an empty one.
+    qint64 released = 0;
+    if (socket->state() == QAbstractSocket::UnconnectedState && socket->bytesAvailable() == 0) {
+        released = decoder.held();
+        data += decoder.finish();
+    }
+    return bytes.size() + released;
 }
 
 bool Winsock::IsIdle() const
@@ -82,7 +89,7 @@ void Winsock::onDisconnected()
         return;
     deliver([this] {
         // What is still buffered arrives before the close, so nothing received is lost.
-        if (socket->bytesAvailable() > 0) {
+        if (socket->bytesAvailable() > 0 || decoder.held() > 0) {
             const quint64 current = generation;
             emit dataArrival(socket->bytesAvailable());
             if (current != generation)

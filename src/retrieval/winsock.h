@@ -1,8 +1,8 @@
 #pragma once
 
+#include "parsing/responsedecoder.h"
 #include "retrieval/tcpclient.h"
 
-#include <QStringDecoder>
 #include <QStringEncoder>
 
 class QTcpSocket;
@@ -39,6 +39,6 @@ private:
     quint64 generation = 0;
     bool dataQueued = false;
     bool connectionFailed = false;
-    QStringDecoder decoder{QStringDecoder::System};
+    ResponseDecoder decoder; // by the charset the response declares
     QStringEncoder encoder{QStringEncoder::System};
 };
