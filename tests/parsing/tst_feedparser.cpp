@@ -3,6 +3,7 @@
 #include "core/textops.h"
 #include "parsing/feedparser.h"
 #include "parsing/getbetween.h"
+#include "parsing/xmltext.h"
 #include "testplatform.h"
 #include "window/form1.h"
 #include "window/listbox.h"
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
@@ -94,14 +96,63 @@ struct Reader
     bool normalIcon() const { return form.windowIcon().cacheKey() == form.Picture1.cacheKey(); }
 };
 
-// The reading step by step, with the upper-cased copies and GetBetween calls of the design
-// and each item's own 5000 characters; ParseFeed must come to the same result by its own
-// faster means.
-FeedParse literalParse(QString buffer, ReaderState &state, const QString &address,
+// The upper-cased copy with CDATA sections and comments blanked out: what looks like a tag
+// in them is none.
+QString searchable(const QString &text)
+{
+    QString upper = UpperText(text);
+    for (qsizetype p = upper.indexOf(u'<'); p >= 0; p = upper.indexOf(u'<', p + 1)) {
+        const qsizetype end = EndOfHiddenMarkup(text, p);
+        if (end >= 0) {
+            upper.replace(p, end - p, QString(end - p, u' '));
+            p = end - 1;
+        }
+    }
+    return upper;
+}
+
+// 0-based position of the first opening tag upperName ("<ITEM") as a whole name, or of the
+// first closing tag ("</ITEM" with optional white space and ">"), from from on; -1 if none.
+qsizetype findOpening(const QString &upper, const QString &upperName, qsizetype from = 0)
+{
+    return upper.indexOf(
+        QRegularExpression(QRegularExpression::escape(upperName) + "[ \\t\\r\\n>/]"), from);
+}
+qsizetype findClosing(const QString &upper, const QString &upperName, qsizetype from,
+                      qsizetype *length = nullptr)
+{
+    QRegularExpressionMatch m;
+    const qsizetype at = upper.indexOf(
+        QRegularExpression(QRegularExpression::escape(upperName) + "[ \\t\\r\\n]*>"), from, &m);
+    if (length && at >= 0)
+        *length = m.capturedLength();
+    return at;
+}
+
+// The href of the first link tag in text that leads to the page itself, or nothing.
+std::optional<QString> alternateLink(const QString &text)
+{
+    const QString upper = searchable(text);
+    for (qsizetype p = findOpening(upper, "<LINK"); p >= 0;
+         p = findOpening(upper, "<LINK", p + 1)) {
+        const qsizetype end = EndOfTag(text, p);
+        if (end < 0)
+            continue;
+        const QStringView tag = QStringView(text).sliced(p, end - p);
+        const auto rel = AttributeOf(tag, u"rel");
+        if (!rel || *rel == u"alternate")
+            return AttributeOf(tag, u"href").value_or(QString());
+    }
+    return std::nullopt;
+}
+
+// The reading step by step, with the upper-cased copies and GetBetween calls of the design;
+// ParseFeed must come to the same result by its own faster means.
+FeedParse literalParse(const QString &buffer, ReaderState &state, const QString &address,
                        bool showOtherText)
 {
-    const auto found = [](const QString &text, const char *pattern) {
-        return FindText(UpperText(text), QLatin1String(pattern));
+    const auto has = [](const QString &text, const char *closing) {
+        return findClosing(searchable(text), QLatin1String(closing), 0) >= 0;
     };
     const auto between = [](const QString &text, const char *tag) {
         return GetBetween(text, "<" + QLatin1String(tag) + ">", "</" + QLatin1String(tag) + ">");
@@ -109,20 +160,31 @@ FeedParse literalParse(QString buffer, ReaderState &state, const QString &addres
 
     FeedParse r;
     state.NewItemsFound = false;
-    if (!found(buffer, "<RSS") && !found(buffer, "<RDF")) {
-        r.label1Caption = QStringLiteral("...");
-        r.text4 = buffer.left(100000); // the box lays its text out as one line
-        r.showLabel1 = r.showText4 = showOtherText;
-        return r;
+    const QString upper = UpperText(buffer);
+    bool atom = false;
+    if (!FindText(upper, "<RSS") && !FindText(upper, "<RDF")) {
+        const qsizetype feed = findOpening(upper, "<FEED");
+        const qsizetype end = feed < 0 ? -1 : EndOfTag(buffer, feed);
+        atom = end >= 0 && AttributeOf(QStringView(buffer).sliced(feed, end - feed), u"xmlns") ==
+                               u"http://www.w3.org/2005/Atom";
+        if (!atom) {
+            r.label1Caption = QStringLiteral("...");
+            r.text4 = buffer.left(100000); // the box lays its text out as one line
+            r.showLabel1 = r.showText4 = showOtherText;
+            return r;
+        }
     }
-    const qsizetype pos = found(buffer, "<CHANNEL");
-    if (!pos)
+    const QString itemOpen = atom ? "<ENTRY" : "<ITEM";
+    const QString itemClose = atom ? "</ENTRY" : "</ITEM";
+    const QString masked = searchable(buffer);
+    const qsizetype pos = findOpening(masked, atom ? "<FEED" : "<CHANNEL");
+    const qsizetype channelEnd = pos < 0 ? -1 : EndOfTag(buffer, pos);
+    if (channelEnd < 0)
         return r;
-    buffer = MidText(buffer, pos + 9, 100000);
-    const qsizetype ipos = found(buffer, "<ITEM");
-    if (ipos) {
-        const QString header = MidText(buffer, 1, ipos - 1);
-        if (found(header, "</TITLE>")) {
+    const qsizetype firstItem = findOpening(masked, itemOpen, channelEnd);
+    if (firstItem >= 0) {
+        const QString header = buffer.mid(channelEnd, firstItem - channelEnd);
+        if (has(header, "</TITLE")) {
             const QString title = between(header, "title");
             r.showLabel1 = true;
             r.label1Caption = UpperText(title) + CrLf;
@@ -134,30 +196,42 @@ FeedParse literalParse(QString buffer, ReaderState &state, const QString &addres
             state.ChannelTitle = UpperText(title);
             state.ChannelAddress = address;
         }
-        if (found(header, "</DESCRIPTION>"))
+        if (!atom && has(header, "</DESCRIPTION"))
             state.ChannelDescription = between(header, "description");
-        if (found(header, "</LINK>"))
+        if (atom && has(header, "</SUBTITLE"))
+            state.ChannelDescription = between(header, "subtitle");
+        if (!atom && has(header, "</LINK"))
             r.channelLink = between(header, "link");
-        buffer = MidText(buffer, ipos, 100000);
+        if (atom)
+            if (const auto link = alternateLink(header))
+                r.channelLink = *link;
     }
 
-    const QString kept = buffer;
-    qsizetype windowStart = 1; // where buffer begins in kept
+    qsizetype from = firstItem >= 0 ? firstItem : channelEnd;
+    bool exhausted = false;
     state.ItemCount = 0;
     for (int d = 1; d <= 500; ++d) {
         state.ItemTitles[d].clear();
         state.ItemDescriptions[d].clear();
         state.ItemLinks[d].clear();
-        const qsizetype e = found(buffer, "</ITEM>");
-        if (!e) {
-            r.text4 = buffer;
-            buffer.clear();
+        if (exhausted) {
+            r.text4 = QString();
             continue;
         }
-        const QString item = MidText(buffer, 1, e + 7);
-        const bool title = found(item, "</TITLE>"), description = found(item, "</DESCRIPTION>"),
-                   link = found(item, "</LINK>");
-        if (title) {
+        qsizetype closeLength = 0;
+        const qsizetype close = findClosing(masked, itemClose, from, &closeLength);
+        if (close < 0) {
+            r.text4 = buffer.mid(from).left(d == 1 ? 100000 : 5000);
+            exhausted = true;
+            continue;
+        }
+        qsizetype start = findOpening(masked, itemOpen, from);
+        if (start < 0 || start > close)
+            start = from;
+        const QString item = buffer.mid(start, close + closeLength - start);
+        from = close + closeLength;
+
+        if (has(item, "</TITLE")) {
             ++state.ItemCount;
             const QString t = between(item, "title");
             state.ItemTitles[d] = t;
@@ -173,17 +247,23 @@ FeedParse literalParse(QString buffer, ReaderState &state, const QString &addres
             state.PreviousTitles[state.ItemCount] = t;
             r.showList1 = r.showText4 = true;
         }
-        if (description)
+        if (!atom && has(item, "</DESCRIPTION"))
             state.ItemDescriptions[d] = between(item, "description");
+        else if (atom && has(item, "</SUMMARY"))
+            state.ItemDescriptions[d] = between(item, "summary");
+        else if (atom && has(item, "</CONTENT"))
+            state.ItemDescriptions[d] = between(item, "content");
+        std::optional<QString> link;
+        if (atom)
+            link = alternateLink(item);
+        else if (has(item, "</LINK"))
+            link = between(item, "link");
         if (link) {
-            const QString l = between(item, "link");
-            state.ItemDescriptions[d] += CrLf + CrLf + l;
-            state.ItemLinks[d] = l;
+            state.ItemDescriptions[d] += CrLf + CrLf + *link;
+            state.ItemLinks[d] = *link;
         } else {
             state.ItemDescriptions[d] += CrLf + "( no link )";
         }
-        windowStart += e + 6;
-        buffer = MidText(kept, windowStart, 5000);
     }
     r.icon = state.NewItemsFound && !state.ChannelChanged ? FeedParse::Icon::Alert
                                                           : FeedParse::Icon::Normal;
@@ -275,25 +355,68 @@ QString randomDocument(QRandomGenerator &random)
                                        QStringLiteral("</lin\u212A>"),
                                        QStringLiteral("<\u0130TEM>"),
                                        QString::fromUtf8("😀"),
-                                       QString::fromUtf8("𐐨")};
-    static const QStringList titles = {"a", "b", "Hello", "ß", "", "&lt;x&gt;"};
+                                       QString::fromUtf8("𐐨"),
+                                       "<![CDATA[",
+                                       "]]>",
+                                       "<!--",
+                                       "-->",
+                                       "&#8217;",
+                                       "&#x41;",
+                                       "&#xD800;",
+                                       "&#;",
+                                       "</title >",
+                                       "<title/>",
+                                       "<itemx>",
+                                       "<titles>",
+                                       "<link href=\"h\">",
+                                       "<title a='>'>",
+                                       "<entry>",
+                                       "</entry>",
+                                       "<summary>",
+                                       "</summary>",
+                                       "<content type=\"xhtml\">",
+                                       "</content>",
+                                       "<subtitle>",
+                                       "</subtitle>",
+                                       "<link rel=\"alternate\" href=\"http://a/?x&amp;y\"/>",
+                                       "<link rel=\"self\" href=\"s\"/>",
+                                       "<link href='h'/>",
+                                       "<feed xmlns=\"http://www.w3.org/2005/Atom\">"};
+    static const QStringList titles = {
+        "a", "b", "Hello", "ß", "", "&lt;x&gt;", "<![CDATA[c&amp;]]>"};
 
     QString text;
-    if (random.bounded(4) != 0)
-        text += random.bounded(2) ? "<rss><channel>" : "<rdf:RDF><channel rdf:about=\"x\">";
+    switch (random.bounded(5)) {
+    case 0:
+        break;
+    case 1:
+        text += "<feed xmlns=\"http://www.w3.org/2005/Atom\">";
+        break;
+    case 2:
+        text += "<rdf:RDF><channel rdf:about=\"x\">";
+        break;
+    default:
+        text += "<rss><channel>";
+    }
     if (random.bounded(2))
         text += "<title>" + titles[random.bounded(titles.size())] + "</title>";
     const int parts = random.bounded(1, 40);
     for (int i = 0; i < parts; ++i) {
         switch (random.bounded(6)) {
         case 0:
+            text += "<entry><title type=\"html\">" + titles[random.bounded(titles.size())] +
+                    "</title>" + (random.bounded(2) ? "<summary>s&amp;</summary>" : "") +
+                    (random.bounded(2) ? "<content>c</content>" : "") +
+                    (random.bounded(2) ? "<link rel=\"alternate\" href=\"http://e/\"/>" : "") +
+                    "</entry>";
+            break;
         case 1:
             text += item(random.bounded(4) ? titles[random.bounded(titles.size())] : QString(),
                          random.bounded(2) ? QStringLiteral("d&quot;") : QString(),
                          random.bounded(2) ? QStringLiteral("http://l/") : QString());
             break;
         case 2:
-            // Mostly short, often about the size of an item's window.
+            // Mostly short, often about the size of the text shown after the last item.
             text +=
                 QString(random.bounded(3) ? random.bounded(40) : 4940 + random.bounded(70), u'y');
             break;
@@ -322,8 +445,8 @@ private slots:
     void sixHundredItems();
     void closingItemTagsAndText4_data();
     void closingItemTagsAndText4();
-    void readingStopsAtTheKeptText_data();
-    void readingStopsAtTheKeptText();
+    void itemsAreReadWhereverTheyEnd_data();
+    void itemsAreReadWhereverTheyEnd();
     void rdfWithItemsElementAndImage();
     void entriesKeepTheSlotOfTheirOwnItem();
     void titleTagsWithAttributes();
@@ -531,10 +654,10 @@ void TestFeedParser::sixHundredItems_data()
     QTest::addColumn<int>("entries");
     QTest::addColumn<QString>("text4");
 
-    // The loop stops after 500 passes, and every item must end within the 100000
-    // characters kept after the channel tag, of which the channel header takes its share.
+    // The loop stops after 500 passes, however long the items are.
     QTest::newRow("150 characters each") << 150 << 500 << QStringLiteral("shown before");
-    QTest::newRow("400 characters each") << 400 << 249 << QString();
+    QTest::newRow("400 characters each") << 400 << 500 << QStringLiteral("shown before");
+    QTest::newRow("6000 characters each") << 6000 << 500 << QStringLiteral("shown before");
 }
 
 void TestFeedParser::sixHundredItems()
@@ -595,43 +718,43 @@ void TestFeedParser::closingItemTagsAndText4()
     QCOMPARE(r.form.Text4->toPlainText(), text4);
 }
 
-void TestFeedParser::readingStopsAtTheKeptText_data()
+void TestFeedParser::itemsAreReadWhereverTheyEnd_data()
 {
     QTest::addColumn<QString>("document");
     QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("text4");
 
-    // 100000 characters are kept after "<channel>"; the first item must end within them.
     const QString title = QStringLiteral("<title>T</title>");
     const QString a = item(QStringLiteral("a")), b = item(QStringLiteral("b")),
                   c = item(QStringLiteral("c"));
-    const qsizetype firstRoom = 100000 - title.size() - a.size();
     const auto channel = [&](qsizetype filler, const QString &items) {
         return "<rss><channel>" + title + QString(filler, u'x') + items + "</channel></rss>";
     };
-    QTest::newRow("first item ends at the channel cut")
-        << channel(firstRoom, a) << QStringList{"...a"};
-    QTest::newRow("first item one past the channel cut")
-        << channel(firstRoom + 1, a) << QStringList();
-
-    // Each later item must end within the 5000 characters after the previous one.
-    const qsizetype room = 5000 - b.size();
-    QTest::newRow("next item ends at its window")
-        << channel(0, a + QString(room, u'y') + b + c) << QStringList{"...a", "...b", "...c"};
-    QTest::newRow("next item one past its window, and none after it")
-        << channel(0, a + QString(room + 1, u'y') + b + c) << QStringList{"...a"};
-    QTest::newRow("each item gets its own window")
-        << channel(0, a + QString(room, u'y') + b + QString(room, u'y') + c)
-        << QStringList{"...a", "...b", "...c"};
+    QTest::newRow("first item far behind the channel tag")
+        << channel(150000, a) << QStringList{"...a"} << QString();
+    QTest::newRow("items far apart")
+        << channel(0, a + QString(120000, u'y') + b + QString(9000, u'y') + c)
+        << QStringList{"...a", "...b", "...c"} << QString();
+    QTest::newRow("an item far longer than the old windows")
+        << channel(0, a + "<item><title>long</title><description>" + QString(200000, u'd') +
+                          "</description></item>" + c)
+        << QStringList{"...a", "...long", "...c"} << QString();
+    // With 499 items the box shows at most 5000 characters after the last one.
+    QTest::newRow("499 items, long text after them")
+        << channel(0, a.repeated(499) + QString(7000, u'z'))
+        << QStringList(499, QStringLiteral("...a")) << QString(5000, u'z');
 }
 
-void TestFeedParser::readingStopsAtTheKeptText()
+void TestFeedParser::itemsAreReadWhereverTheyEnd()
 {
     QFETCH(QString, document);
     QFETCH(QStringList, entries);
+    QFETCH(QString, text4);
 
     Reader r;
     r.parse({document});
     QCOMPARE(r.entries(), entries);
+    QCOMPARE(r.form.Text4->toPlainText(), text4);
 }
 
 void TestFeedParser::rdfWithItemsElementAndImage()
@@ -655,12 +778,12 @@ void TestFeedParser::rdfWithItemsElementAndImage()
 
     QCOMPARE(r.form.Label1->text(), QStringLiteral("OLD SCHOOL") + CrLf);
     QCOMPARE(r.state.ChannelDescription, QStringLiteral("RDF news"));
-    // The first item text runs from the items element on, so the image lends its title
-    // and link to the first entry.
-    QCOMPARE(r.entries(), QStringList({"...Logo", "...Two"}));
-    QCOMPARE(r.state.ItemLinks[1], QStringLiteral("http://example.org/home"));
+    // Neither the items list nor the image opens an item.
+    QCOMPARE(r.entries(), QStringList({"...One", "...Two"}));
+    QCOMPARE(r.form.Text2->text(), QStringLiteral("http://example.org/"));
+    QCOMPARE(r.state.ItemLinks[1], QStringLiteral("http://example.org/1"));
     QCOMPARE(r.state.ItemDescriptions[1],
-             QStringLiteral("First story") + CrLf + CrLf + "http://example.org/home");
+             QStringLiteral("First story") + CrLf + CrLf + "http://example.org/1");
     QCOMPARE(r.state.ItemLinks[2], QStringLiteral("http://example.org/2"));
 }
 
@@ -693,10 +816,8 @@ void TestFeedParser::titleTagsWithAttributes()
              item(QStringLiteral("Plain")) + "<item><title type=\"html\">Rich</title></item>" +
              "</channel></rss>"});
 
-    // Such an opening tag is not found, so the cut starts at the tag's length from the
-    // start of the header or of the item text.
-    QCOMPARE(r.form.Label1->text(), QStringLiteral(" TYPE=\"TEXT\">CHAN") + CrLf);
-    QCOMPARE(r.entries(), QStringList({"...Plain", "...<title type=\"html\">Rich"}));
+    QCOMPARE(r.form.Label1->text(), QStringLiteral("CHAN") + CrLf);
+    QCOMPARE(r.entries(), QStringList({"...Plain", "...Rich"}));
 }
 
 void TestFeedParser::sharpSAndCharactersOutsideTheBasicPlane()

@@ -26,20 +26,45 @@ void TestGetBetween::getBetween_data()
                                                           << "lower Case";
     QTest::newRow("first of two elements") << "<title>one</title><title>two</title>"
                                            << "one";
-    QTest::newRow("three entities decoded")
-        << "<title>&quot;a&quot; &lt;b&gt;</title>" << QStringLiteral("\"a\" <b>");
-    QTest::newRow("other entities and capitals stay")
-        << "<title>&amp;lt; &#60; &QUOT;&LT;&GT; &amp;</title>"
-        << "&amp;lt; &#60; &QUOT;&LT;&GT; &amp;";
+    QTest::newRow("predefined entities decoded")
+        << "<title>&quot;a&quot; &lt;b&gt; &amp; &apos;c&apos;</title>"
+        << QStringLiteral("\"a\" <b> & 'c'");
+    QTest::newRow("numeric references, decimal and hexadecimal")
+        << "<title>&#8217;&#x2019;&#X41;&#65;&#x1F600;&#0000065;</title>"
+        << QStringLiteral("\u2019\u2019&#X41;A") + QString::fromUtf8("😀") + "A";
+    QTest::newRow("one pass") << "<title>&amp;lt; &amp;amp;</title>"
+                              << "&lt; &amp;";
+    QTest::newRow("malformed, invalid or capital references stay")
+        << "<title>&QUOT;&LT; &amp &#; &#x; &#xD800; &#0; &#1114112; &#12a; &nbsp; & x</title>"
+        << "&QUOT;&LT; &amp &#; &#x; &#xD800; &#0; &#1114112; &#12a; &nbsp; & x";
+    QTest::newRow("CDATA given exactly, text around it decoded")
+        << "<title>a&amp;<![CDATA[<b>&amp;</b>]]>&lt;</title>"
+        << "a&<b>&amp;</b><";
+    QTest::newRow("closing tag inside CDATA is no tag") << "<title><![CDATA[x</title>y]]></title>"
+                                                        << "x</title>y";
+    QTest::newRow("unclosed CDATA stays as written") << "<title><![CDATA[x</title>"
+                                                     << "<![CDATA[x";
+    QTest::newRow("tags inside a comment are no tags")
+        << "<!-- <title>old</title> --><title>new</title>"
+        << "new";
     QTest::newRow("markup inside stays") << "<title><b>bold</b></title>"
                                          << "<b>bold</b>";
-    // The opening tag with attributes is not found, so the cut starts at the tag's length.
-    QTest::newRow("opening tag with attributes") << "<item><title type=\"html\">Hi</title></item>"
-                                                 << "<title type=\"html\">Hi";
+    QTest::newRow("opening tag with attributes")
+        << "<item><title type=\"html\" a='>'>Hi</title></item>"
+        << "Hi";
+    QTest::newRow("xhtml kept as written") << "<title type=\"xhtml\"><b>&amp;</b></title>"
+                                           << "<b>&amp;</b>";
+    QTest::newRow("longer names are other elements") << "<titles>no</titles><title>yes</title >"
+                                                     << "yes";
+    QTest::newRow("prefixed names are other elements")
+        << "<dc:title>no</dc:title><title>yes</title>"
+        << "yes";
     QTest::newRow("closing tag before the opening tag") << "</title>x<title>y"
                                                         << "";
     QTest::newRow("no opening tag, closing tag early") << "ab</title>"
                                                        << "";
+    QTest::newRow("no opening tag: cut from the tag's length") << "<item>Hello</title>"
+                                                               << "Hello";
     QTest::newRow("beyond 16-bit positions")
         << QString(40000, u'x') + "<title>far away</title>" + QString(40000, u'y') << "far away";
     QTest::newRow("sharp s and characters outside the basic plane")
