@@ -254,7 +254,8 @@ void readItem(QStringView text, qsizetype start, const ValueTags &tags, int slot
     if (which != ValueCount) {
         QStringView opening;
         description = tags.raw(text, start, which, opening);
-        if (description.contains(u'&') || description.contains(u"<![") || !opening.isEmpty()) {
+        if (description.contains(u'&') || description.contains(u"<![") ||
+            opening.contains(u"xhtml")) {
             decoded = ValueText(opening, description);
             description = decoded;
         }
