@@ -8,8 +8,12 @@
 QString GetBetween(const QString &text, const QString &openTag, const QString &closeTag)
 {
     const QString upper = UpperText(text);
-    const QString openName = UpperText(openTag).chopped(1); // "<TITLE"
-    const QString closeName = UpperText(closeTag).chopped(1);
+    // The names without their ">": "<TITLE", "</TITLE".
+    const auto name = [](const QString &tag) {
+        return UpperText(tag.endsWith(u'>') ? tag.chopped(1) : tag);
+    };
+    const QString openName = name(openTag);
+    const QString closeName = name(closeTag);
     qsizetype openAt = -1, openEnd = -1, closeAt = -1;
     for (qsizetype p = upper.indexOf(u'<'); p >= 0 && (openAt < 0 || closeAt < 0);
          p = upper.indexOf(u'<', p + 1)) {

@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A cut of the text whose entities can only shrink.
     if (result.size() > text.size())
         fail("result longer than the text");
-    // Without an ampersand nothing is decoded, so the result stands in the text as it is.
-    if (!text.contains(u'&') && !text.contains(result))
+    // Without references or sections nothing is decoded, so the result stands in the text.
+    if (!text.contains(u'&') && !text.contains(u"<![CDATA[") && !text.contains(result))
         fail("result is not a piece of the text");
     return 0;
 }

@@ -105,6 +105,8 @@ QString DifferenceFromReference(const XmlReference &reference, const FeedParse &
 {
     if (!reference.wellFormed)
         return QStringLiteral("not well-formed");
+    if (reference.items.isEmpty() && parse.entries.isEmpty())
+        return {}; // without an item the reader reads no header
     const QString caption = UpperText(withoutLineBreaks(reference.channelTitle)) + "\r\n";
     if (!reference.channelTitle.isEmpty() && parse.label1Caption != caption)
         return QStringLiteral("channel title: %1 / %2").arg(parse.label1Caption, caption);
