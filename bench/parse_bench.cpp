@@ -232,9 +232,10 @@ int main(int argc, char *argv[])
         capture();
         eventsMs.remove(0, 2); // before any parse, and after the uncounted one
         row.events = SpreadOf(eventsMs);
-        if (form.List1->count() != document.entries) {
+        const auto *list = form.findChild<ListBox *>(QStringLiteral("List1"));
+        if (list->count() != document.entries) {
             std::fprintf(stderr, "%s: ParseText listed %d entries, not %d\n", document.name,
-                         form.List1->count(), document.entries);
+                         list->count(), document.entries);
             return 1;
         }
 
