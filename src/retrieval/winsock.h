@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/tcpclient.h"
 #include "parsing/responsedecoder.h"
-#include "retrieval/tcpclient.h"
 
 #include <QStringEncoder>
 
