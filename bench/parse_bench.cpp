@@ -21,6 +21,7 @@ struct Row
     qsizetype chars;
     Spread textWork;
     Spread xml;
+    Spread scan; // one search of the whole text for a character it lacks: the memory's pace
 };
 
 } // namespace
@@ -38,7 +39,7 @@ int main(int argc, char *argv[])
     QList<Row> rows;
     for (const ParseDocument &document : documents) {
         const QString text = document.make();
-        Row row{document.name, text.size(), {}, {}};
+        Row row{document.name, text.size(), {}, {}, {}};
 
         ReaderState state;
         int listed = 0;
@@ -57,20 +58,25 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "%s: the XML reader pulled %d titles\n", document.name, titles);
             return 1;
         }
+        qsizetype found = 0;
+        row.scan = TimeRuns(document.runs, [&] { found += QStringView(text).indexOf(QChar(1)); });
+        if (found > 0)
+            return 1;
         rows << row;
         std::fflush(stdout);
     }
 
     std::printf("Parse times in ms, median (min) of repeated runs. Ratio: the XML reader's "
                 "median over ours.\n\n");
-    std::printf("| %-34s | %10s | %17s | %17s | %8s |\n", "document", "chars", "text work",
-                "XML reader", "XML/TW");
+    std::printf("| %-34s | %10s | %17s | %17s | %8s | %17s |\n", "document", "chars", "text work",
+                "XML reader", "XML/TW", "bare scan");
     std::printf("|------------------------------------|-----------:|------------------:|"
-                "------------------:|---------:|\n");
+                "------------------:|---------:|------------------:|\n");
     for (const Row &row : rows)
-        std::printf("| %-34s | %10lld | %8.3f (%6.3f) | %8.3f (%6.3f) | %7.1fx |\n", row.name,
-                    static_cast<long long>(row.chars), row.textWork.median, row.textWork.min,
-                    row.xml.median, row.xml.min, row.xml.median / row.textWork.median);
+        std::printf("| %-34s | %10lld | %8.3f (%6.3f) | %8.3f (%6.3f) | %7.1fx | %8.3f (%6.3f) |\n",
+                    row.name, static_cast<long long>(row.chars), row.textWork.median,
+                    row.textWork.min, row.xml.median, row.xml.min,
+                    row.xml.median / row.textWork.median, row.scan.median, row.scan.min);
 
     // The aims hold on the largest documents; the parse grows no faster than the answer.
     const auto rowOf = [&](const char *key) -> const Row * {
