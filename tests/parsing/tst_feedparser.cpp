@@ -345,6 +345,10 @@ void TestFeedParser::answerThatIsNoFeed_data()
     QTest::newRow("web page, suggest disabled") << page << false;
     // The box shows at most what a feed could put there.
     QTest::newRow("long answer") << QStringList{QString(60000, u'a'), QString(60000, u'b')} << true;
+    QTest::newRow("100000 characters")
+        << QStringList{QString(50000, u'a'), QString(50000, u'b')} << true;
+    QTest::newRow("100001 characters")
+        << QStringList{QString(50000, u'a'), QString(50001, u'b')} << true;
 }
 
 void TestFeedParser::answerThatIsNoFeed()
