@@ -7,6 +7,7 @@
 #include "core/readerstate.h"
 #include "core/settings.h"
 #include "core/tcpclient.h"
+#include "feeds.h"
 #include "scriptedserver.h"
 #include "testreader.h"
 #include "window/form1.h"
@@ -190,8 +191,7 @@ void TestFaults::initTestCase()
 
 void TestFaults::cleanup()
 {
-    while (QGuiApplication::overrideCursor())
-        QGuiApplication::restoreOverrideCursor();
+    ResetCursor();
 }
 
 void TestFaults::faults_data()
@@ -376,11 +376,7 @@ void TestFaults::answerThatIsNoFeedIsCut()
     for (int i = 0; answer.size() < length; ++i)
         answer += QStringLiteral(" word%1").arg(i);
     answer.truncate(length);
-    state.ChunkStore[1] = answer.left(length / 2);
-    state.ChunkStore[2] = answer.mid(length / 2);
-    state.ChunkCount = 2;
-
-    form.ParseText();
+    Feeds::parse(form, state, {answer.left(length / 2), answer.mid(length / 2)});
 
     QCOMPARE(Ui(form).Text4->toPlainText(), answer.left(shown));
     QCOMPARE(Ui(form).Label1->text(), QStringLiteral("..."));
