@@ -60,6 +60,8 @@ private slots:
     void lineBreaks_data();
     void lineBreaks();
     void characterSplitBetweenPieces();
+    void declaredEncoding_data();
+    void declaredEncoding();
     void manySmallPieces();
     void serverClosesAtOnce_data();
     void serverClosesAtOnce();
@@ -146,6 +148,40 @@ void TestExchangeLoopback::characterSplitBetweenPieces()
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
 
     QCOMPARE(reader.captured.join(QString()), QStringLiteral("caf\u00E9 cr\u00E8me \U0001F4F0!"));
+}
+
+void TestExchangeLoopback::declaredEncoding_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QString>("captured");
+
+    QTest::newRow("Latin-1 named only in the header, which comes in two pieces")
+        << QList<QByteArray>{"HTTP/1.0 200 OK\r\nContent-Type: text/xml; charset=iso-8859-1\r",
+                             "\n\r\n<rss>caf\xE9 \x93q\x94</rss>"}
+        << QStringLiteral("HTTP/1.0 200 OKContent-Type: text/xml; charset=iso-8859-1"
+                          "<rss>caf\u00E9 \u201Cq\u201D</rss>");
+    // Too short to tell its encoding: held back until the close, then read by the locale's.
+    QTest::newRow("short answer released at the close")
+        << QList<QByteArray>{"HTTP/1.0 200 OK\r\n\r\n<r>\xE9"}
+        << QStringLiteral("HTTP/1.0 200 OK<r>\uFFFD");
+}
+
+// The client decodes by the encoding the answer declares, and loses nothing it held back.
+void TestExchangeLoopback::declaredEncoding()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QString, captured);
+
+    ScriptedServer server(150);
+    QVERIFY(server.isListening());
+    server.pauseMs = 50;
+    server.respond(pieces);
+    Reader reader;
+
+    reader.fetch(QStringLiteral("http://127.0.0.150/feed.xml"));
+    QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
+
+    QCOMPARE(reader.captured.join(QString()), captured);
 }
 
 // A feed trickling in a few bytes at a time is joined as sent and listed.
