@@ -146,22 +146,57 @@ struct ValueTags
                 continue;
             }
             for (int v = 0; v < ValueCount; ++v) {
-                if (at[v].open >= 0 || names[v].open.isEmpty() ||
-                    !StartsWithName(rest, names[v].open))
+                if (at[v].open >= 0)
                     continue;
-                const qsizetype end = EndOfTag(text, p);
-                if (end < 0)
-                    continue;
-                if (v == Link && dialect.linkIsHref) {
-                    // The first link that leads to the page itself: rel "alternate" or none.
-                    const auto rel = AttributeOf(text.sliced(p, end - p), u"rel");
-                    if (rel && *rel != u"alternate")
-                        continue;
-                }
-                at[v] = {p, end, at[v].close};
+                const qsizetype end = opening(text, p, Value(v));
+                if (end >= 0)
+                    at[v] = {p, end, at[v].close};
             }
         }
         return -1;
+    }
+
+    // Where the opening tag of v that begins at p ends, or -1 when none begins there.
+    qsizetype opening(QStringView text, qsizetype p, Value v) const
+    {
+        if (names[v].open.isEmpty() || !StartsWithName(text.sliced(p), names[v].open))
+            return -1;
+        const qsizetype end = EndOfTag(text, p);
+        if (end >= 0 && v == Link && dialect.linkIsHref) {
+            // The first link that leads to the page itself: rel "alternate" or none.
+            const auto rel = AttributeOf(text.sliced(p, end - p), u"rel");
+            if (rel && *rel != u"alternate")
+                return -1;
+        }
+        return end;
+    }
+
+    // The header or item ends at end: an opening tag that only ends beyond it (its ">" hidden
+    // in a quoted value that runs past the end) is none, and the next one counts. Rare, and
+    // only in broken markup, so the search starts again only then.
+    void endAt(QStringView text, qsizetype end)
+    {
+        const QStringView part = text.first(end);
+        for (int v = 0; v < ValueCount; ++v) {
+            if (at[v].openEnd <= end)
+                continue;
+            const qsizetype after = at[v].open + 1;
+            at[v].open = at[v].openEnd = -1;
+            for (qsizetype p = part.indexOf(TagStart, after); p >= 0;
+                 p = part.indexOf(TagStart, p + 1)) {
+                const qsizetype hidden = EndOfHiddenMarkup(part, p);
+                if (hidden >= 0) {
+                    p = hidden - 1;
+                    continue;
+                }
+                const qsizetype tagEnd = opening(part, p, Value(v));
+                if (tagEnd >= 0) {
+                    at[v].open = p;
+                    at[v].openEnd = tagEnd;
+                    break;
+                }
+            }
+        }
     }
 
     bool has(Value v) const
@@ -287,6 +322,7 @@ void readItems(QStringView text, qsizetype from, const Dialect &dialect, ReaderS
             exhausted = true;
             continue;
         }
+        tags.endAt(text, itemEnd);
         readItem(text.first(itemEnd), itemStart, tags, d, state, result);
         from = itemEnd;
     }
@@ -353,8 +389,10 @@ FeedParse ParseFeed(const QString &joined, ReaderState &state, const QString &ad
     ValueTags header(*dialect, true);
     qsizetype unused = -1;
     const qsizetype firstItem = header.scan(all, afterChannel, false, unused);
-    if (firstItem >= 0)
+    if (firstItem >= 0) {
+        header.endAt(all, firstItem);
         readHeader(all.first(firstItem), afterChannel, header, state, address, result);
+    }
 
     readItems(all, firstItem >= 0 ? firstItem : afterChannel, *dialect, state, result);
 

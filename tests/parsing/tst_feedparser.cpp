@@ -365,7 +365,10 @@ QString randomDocument(QRandomGenerator &random)
                                        "<link rel=\"alternate\" href=\"http://a/?x&amp;y\"/>",
                                        "<link rel=\"self\" href=\"s\"/>",
                                        "<link href='h'/>",
-                                       "<feed xmlns=\"http://www.w3.org/2005/Atom\">"};
+                                       "<feed xmlns=\"http://www.w3.org/2005/Atom\">",
+                                       "<title a=\"",
+                                       "<link href=\"",
+                                       "\""};
     static const QStringList titles = {
         "a", "b", "Hello", "ß", "", "&lt;x&gt;", "<![CDATA[c&amp;]]>"};
 
@@ -435,6 +438,8 @@ private slots:
     void entriesKeepTheSlotOfTheirOwnItem();
     void titleTagsWithAttributes();
     void sharpSAndCharactersOutsideTheBasicPlane();
+    void agreesOnTagsEndingPastTheirItem_data();
+    void agreesOnTagsEndingPastTheirItem();
     void agreesWithTheLiteralReading();
 };
 
@@ -827,6 +832,32 @@ void TestFeedParser::sharpSAndCharactersOutsideTheBasicPlane()
     QCOMPARE(r.state.ItemDescriptions[1],
              QString::fromUtf8("😀😀 ß") + CrLf + CrLf + "http://example.org/x");
     QCOMPARE(r.state.ItemLinks[2], QStringLiteral("l"));
+}
+
+// An opening tag whose ">" stands in a quoted value that runs past the end of the header or
+// the item is no opening tag there.
+void TestFeedParser::agreesOnTagsEndingPastTheirItem_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::newRow("item") << "<rss><channel><title>C</title><item><title a=\"</item>\">x</title>"
+                             "</item><item><title>y</title><title a=\"\">z</title></item>"
+                             "</channel></rss>";
+    QTest::newRow("atom header") << "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>F</title>"
+                                    "<link href=\"http://e.ex type=\"html\">t<entry><link "
+                                    "href=\"r\"/><title>v1</title></entry></feed>";
+    QTest::newRow("second opening tag inside the quote")
+        << "<rss><channel><item><title a=\"<title>x</title></item></channel></rss>";
+}
+
+void TestFeedParser::agreesOnTagsEndingPastTheirItem()
+{
+    QFETCH(QString, document);
+    ReaderState fast;
+    ReaderState literal;
+    const FeedParse a = ParseFeed(document, fast, QString(), true);
+    const FeedParse b = literalParse(document, literal, QString(), true);
+    const QString diff = difference(a, fast, b, literal);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
 void TestFeedParser::agreesWithTheLiteralReading()
