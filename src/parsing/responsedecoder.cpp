@@ -9,7 +9,7 @@ namespace {
 
 // How far the header block and the XML declaration are waited for; a response without
 // them within these bounds is decoded as far as it has told.
-constexpr qsizetype HeaderLimit = 64 * 1024;
+constexpr qsizetype HeaderLimit = qsizetype(64) * 1024;
 constexpr qsizetype DeclarationLimit = 1024;
 
 constexpr int MibUsAscii = 3;
