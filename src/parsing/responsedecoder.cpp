@@ -195,7 +195,10 @@ QString ResponseDecoder::release()
     body.reset(bodyCodec->makeDecoder());
     const QByteArray bytes = std::exchange(pending, QByteArray());
     QString text = head->toUnicode(bytes.constData(), int(headerLength));
-    text += decodeBody(QByteArrayView(bytes).sliced(headerLength));
+    QByteArrayView body = QByteArrayView(bytes).sliced(headerLength);
+    if (utf8 && body.startsWith("\xEF\xBB\xBF"))
+        body = body.sliced(3); // the mark says how to read the text, it is none of it
+    text += decodeBody(body);
     return text;
 }
 
@@ -211,7 +214,9 @@ QString ResponseDecoder::decodeBody(QByteArrayView bytes)
     const qsizetype keep = unfinishedUtf8Tail(joined);
     unfinished = joined.last(keep);
     joined.chop(keep);
-    return bodyCodec->toUnicode(joined.constData(), int(joined.size()));
+    // A mark that follows a piece's start is a character like any other.
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return bodyCodec->toUnicode(joined.constData(), int(joined.size()), &state);
 }
 
 QString ResponseDecoder::decode(QByteArrayView bytes)

@@ -65,6 +65,10 @@ void TestResponseDecoder::decodesByTheDeclaredEncoding_data()
         << header + QStringLiteral("\r\n<r>\u00e9");
     QTest::newRow("UTF-8 mark is not text")
         << Ok + "\r\n\xef\xbb\xbf<r>\xc3\xa9</r>" << header + QStringLiteral("\r\n<r>\u00e9</r>");
+    QTest::newRow("a mark inside the text stays, wherever a piece ends")
+        << QByteArray("<rss><c<tit\xef\xbb\xbf"
+                      "entry>")
+        << QStringLiteral("<rss><c<tit\ufeffentry>");
     QTest::newRow("unknown label falls back to the locale's")
         << Ok + "Content-Type: text/xml; charset=x-no-such\r\n\r\n\xc3\xa9"
         << header + QStringLiteral("Content-Type: text/xml; charset=x-no-such\r\n\r\n\u00e9");
