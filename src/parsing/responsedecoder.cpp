@@ -216,7 +216,11 @@ QString ResponseDecoder::decodeBody(QByteArrayView bytes)
     joined.chop(keep);
     // A mark that follows a piece's start is a character like any other.
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    return bodyCodec->toUnicode(joined.constData(), int(joined.size()), &state);
+    QString text = bodyCodec->toUnicode(joined.constData(), int(joined.size()), &state);
+    // What the state still holds is a sequence that the kept-back byte cannot finish; Qt
+    // replaces such a sequence byte by byte when it meets it whole.
+    text += QString(state.remainingChars, QChar(QChar::ReplacementCharacter));
+    return text;
 }
 
 QString ResponseDecoder::decode(QByteArrayView bytes)
