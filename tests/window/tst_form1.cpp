@@ -1,6 +1,7 @@
 #include "testplatform.h"
 #include "window/captionlabel.h"
 #include "window/form1.h"
+#include "window/form2.h"
 #include "window/listbox.h"
 
 #include <QAccessible>
@@ -28,6 +29,7 @@ private slots:
     void fontsAndColours();
     void readableUnderADarkTheme_data();
     void readableUnderADarkTheme();
+    void splashReadableUnderADarkTheme();
     void startsWithResultsHiddenAndTimerRunning();
     void tabOrder();
     void textsShowAsWrittenAndWithoutLimit();
@@ -243,6 +245,25 @@ void TestForm1::readableUnderADarkTheme()
         QCOMPARE(QColor(colours.background), QColor(background));
     QVERIFY2(colours.textContrast >= 4.5,
              qPrintable(QStringLiteral("contrast %1:1").arg(colours.textContrast)));
+}
+
+// The splash window of the exit has the same light blue ground and the same need.
+void TestForm1::splashReadableUnderADarkTheme()
+{
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(darkTheme());
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    form = std::make_unique<Form1>(state, Settings{}, tp.platform());
+    auto *splash = new Form2(form.get(), form->Picture1);
+    const QImage image = splash->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    for (QLabel *label : {splash->Label1, splash->Label2, splash->Label3, splash->Label4}) {
+        const AreaColours colours = areaColours(image, label->geometry());
+        QCOMPARE(QColor(colours.background), QColor(192, 192, 255));
+        QVERIFY2(colours.textContrast >= 4.5,
+                 qPrintable(label->text() +
+                            QStringLiteral(": contrast %1:1").arg(colours.textContrast)));
+    }
 }
 
 void TestForm1::startsWithResultsHiddenAndTimerRunning()
