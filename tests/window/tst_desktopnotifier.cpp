@@ -2,61 +2,19 @@
 // The new-item notice against a notification service of the test's own, on a private session
 // bus of Debian's dbus-daemon: what the service is sent, and what comes back from it.
 
+#include "notificationservice.h"
 #include "window/desktopnotifier.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QVariantMap>
 #include <QtTest>
 #include <memory>
 
 namespace {
 
 const QString Service = QStringLiteral("org.freedesktop.Notifications");
-const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 
 } // namespace
-
-// Records every Notify call as a desktop's notification daemon would receive it.
-class NotificationRecorder : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    struct Call
-    {
-        QString appName;
-        uint replacesId = 0;
-        QString appIcon;
-        QString summary;
-        QString body;
-        QStringList actions;
-        QVariantMap hints;
-        int timeout = 0;
-    };
-    QList<Call> calls;
-    uint lastId = 0;
-
-public slots:
-    uint Notify(const QString &appName, uint replacesId, const QString &appIcon,
-                const QString &summary, const QString &body, const QStringList &actions,
-                const QVariantMap &hints, int timeout)
-    {
-        calls.append({appName, replacesId, appIcon, summary, body, actions, hints, timeout});
-        if (replacesId == 0)
-            replacesId = ++lastId + 100;
-        return replacesId;
-    }
-    QStringList GetCapabilities() { return {"actions", "body", "body-markup"}; }
-    void CloseNotification(uint) {}
-
-signals:
-    void ActionInvoked(uint id, const QString &action);
-    void NotificationClosed(uint id, uint reason);
-};
 
 class TestDesktopNotifier : public QObject
 {
@@ -66,7 +24,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
     void postsOneNoticeAndReplacesIt();
     void onlyPickingTheShownNoticeRaisesTheWindow();
     void closedNoticeIsNotReplaced();
@@ -76,58 +33,23 @@ private:
     bool startRecorder();
     void stopRecorder();
 
-    QTemporaryDir dir;
-    QProcess daemon;
-    QString address;
+    PrivateSessionBus bus;
     int connections = 0;
-    QString recorderConnection;
-    std::unique_ptr<NotificationRecorder> recorder;
+    std::unique_ptr<NotificationService> recorder;
     QString readerConnection;
     std::unique_ptr<DesktopNotifier> notifier;
 };
 
 void TestDesktopNotifier::initTestCase()
 {
-    QVERIFY(dir.isValid());
-    // A bus of its own: no service of the machine can be started on it, and nothing of the
-    // user's desktop sees the test.
-    const QString config = dir.filePath(QStringLiteral("bus.conf"));
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\""
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig>\n  <type>session</type>\n  <listen>unix:path=" +
-               dir.filePath(QStringLiteral("bus")).toUtf8() +
-               "</listen>\n  <auth>EXTERNAL</auth>\n"
-               "  <policy context=\"default\">\n"
-               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-               "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
-               "  </policy>\n</busconfig>\n");
-    file.close();
-
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                  QStringLiteral("--print-address=1")});
-    QVERIFY2(daemon.waitForStarted(10000), "dbus-daemon is missing: apt-get install dbus");
-    QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 10000);
-    address = QString::fromUtf8(daemon.readLine()).trimmed();
-    QVERIFY(!address.isEmpty());
-}
-
-void TestDesktopNotifier::cleanupTestCase()
-{
-    daemon.terminate();
-    if (!daemon.waitForFinished(5000)) {
-        daemon.kill();
-        daemon.waitForFinished(5000);
-    }
+    QString error;
+    QVERIFY2(bus.start(&error), qPrintable(error));
 }
 
 void TestDesktopNotifier::init()
 {
     readerConnection = QStringLiteral("reader%1").arg(++connections);
-    QDBusConnection bus = QDBusConnection::connectToBus(address, readerConnection);
-    QVERIFY(bus.isConnected());
+    QVERIFY(QDBusConnection::connectToBus(bus.address(), readerConnection).isConnected());
 }
 
 void TestDesktopNotifier::cleanup()
@@ -139,22 +61,12 @@ void TestDesktopNotifier::cleanup()
 
 bool TestDesktopNotifier::startRecorder()
 {
-    recorderConnection = QStringLiteral("recorder%1").arg(++connections);
-    QDBusConnection bus = QDBusConnection::connectToBus(address, recorderConnection);
-    recorder = std::make_unique<NotificationRecorder>();
-    return bus.isConnected() &&
-           bus.registerObject(Path, recorder.get(),
-                              QDBusConnection::ExportAllSlots |
-                                  QDBusConnection::ExportAllSignals) &&
-           bus.registerService(Service);
+    recorder = std::make_unique<NotificationService>();
+    return recorder->start(bus.address(), QStringLiteral("recorder%1").arg(++connections));
 }
 
 void TestDesktopNotifier::stopRecorder()
 {
-    if (recorderConnection.isEmpty())
-        return;
-    QDBusConnection::disconnectFromBus(recorderConnection);
-    recorderConnection.clear();
     recorder.reset();
 }
 
@@ -165,7 +77,7 @@ void TestDesktopNotifier::postsOneNoticeAndReplacesIt()
     notifier->Notify(QStringLiteral("WIRE"), {"Update 1", "Fish & <b>chips</b>"}, [] {});
 
     QTRY_COMPARE_WITH_TIMEOUT(recorder->calls.size(), 1, 10000);
-    const NotificationRecorder::Call first = recorder->calls.first();
+    const NotificationService::Call first = recorder->calls.first();
     QCOMPARE(first.appName, QStringLiteral("Wirelark"));
     QCOMPARE(first.replacesId, 0u);
     QCOMPARE(first.appIcon, QStringLiteral("com.corvanel.Wirelark"));
