@@ -162,6 +162,16 @@ bool EnterStateDirectory(const QProcessEnvironment &environment)
     return QDir::setCurrent(path);
 }
 
+QString DirectoryListAddress(const Settings &settings)
+{
+    return QStringLiteral("http://") + settings.DirectoryHost + QStringLiteral("/feedlist.xml");
+}
+
+QString DirectoryRequestAddress(const Settings &settings)
+{
+    return QStringLiteral("http://") + settings.DirectoryHost + QStringLiteral("/feedlist.php");
+}
+
 bool IsUsableHost(const QString &host)
 {
     if (host.isEmpty() || host.contains(u'/'))
