@@ -267,7 +267,8 @@ void readItem(QStringView text, qsizetype start, const ValueTags &tags, int slot
         if (changed)
             state.NewItemsFound = true;
         previous = title;
-        result.entries.append({joinParts({changed ? ChangedMark : SameMark, title}), slot});
+        result.entries.append(
+            {joinParts({changed ? ChangedMark : SameMark, title}), slot, changed});
         result.showList1 = true;
         result.showText4 = true;
     }
