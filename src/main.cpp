@@ -13,11 +13,12 @@
 namespace {
 
 // The real desktop behind the reader's seams.
-Platform systemPlatform()
+Platform systemPlatform(const Settings &settings)
 {
     Platform platform;
-    platform.makeClient = [](QObject *parent) {
-        return new Winsock(parent);
+    const ClientTimeouts timeouts{settings.OpenTimeoutMs, settings.IdleTimeoutMs};
+    platform.makeClient = [timeouts, caFile = settings.ExtraCaFile](QObject *parent) {
+        return new Winsock(parent, timeouts, caFile);
     };
     platform.startProgram = [](const QString &program, const QStringList &arguments) {
         QProcess::startDetached(program, arguments);
@@ -59,7 +60,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(WIRELARK_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.corvanel.Wirelark"));
 
-    Form1 form(Module1::State(), *outcome.settings, systemPlatform());
+    Form1 form(Module1::State(), *outcome.settings, systemPlatform(*outcome.settings));
     form.StartUp();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         form.move(screen->availableGeometry().center() - form.rect().center());

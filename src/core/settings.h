@@ -9,6 +9,11 @@ struct Settings
 {
     QString DirectoryHost = QStringLiteral("localhost");
     QString Browser = QStringLiteral("xdg-open");
+    // How long a connection may take to open, and may receive nothing, before it ends.
+    int OpenTimeoutMs = 30000;
+    int IdleTimeoutMs = 60000;
+    // A PEM file of authorities that TLS trusts beside the system's; for tests only.
+    QString ExtraCaFile;
 };
 
 // What the command line asks for: run with settings, or leave at once with an exit status
@@ -23,6 +28,6 @@ struct SettingsOutcome
 // Command-line options win over the environment, which wins over the defaults.
 SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnvironment &environment);
 
-// A host name goes into addresses as it stands, so it must not be empty or carry a path or
-// white space.
+// The directory host goes into addresses as it stands, so it must be exactly a host name,
+// or a host name, a colon and a port.
 bool IsUsableHost(const QString &host);

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int DirectoryPort = 80;
 // Long enough for the directory to take the request before the reader goes on.
 constexpr double DirectoryWaitSeconds = 1.0;
 
@@ -71,8 +70,7 @@ void Form1::LoadDirectory()
     // The connect handler asks for whatever address stands here when the connection opens.
     Text1->setText(DirectoryRequestAddress());
     Winsock1->Close();
-    SetClientHost(settings.DirectoryHost);
-    Winsock1->SetRemotePort(DirectoryPort);
+    AimClientAt(DirectoryRequestAddress());
     Winsock1->Connect();
     PumpedWait(DirectoryWaitSeconds);
     Text1->setText(DirectoryListAddress());
@@ -94,8 +92,7 @@ void Form1::SuggestFeed()
     // below starts the user's feed anew anyway.
     if (!Winsock1->IsIdle())
         Winsock1->Close();
-    SetClientHost(settings.DirectoryHost);
-    Winsock1->SetRemotePort(DirectoryPort);
+    AimClientAt(DirectoryRequestAddress());
     Winsock1->Connect();
     PumpedWait(DirectoryWaitSeconds);
     platform.messageBox(this, QStringLiteral("Wirelark"),

@@ -4,6 +4,7 @@
 
 #include "core/pumpedwait.h"
 #include "core/textops.h"
+#include "retrieval/feedaddress.h"
 #include "retrieval/tcpclient.h"
 #include "window/form1.h"
 #include "window/listbox.h"
@@ -19,6 +20,14 @@ namespace {
 // An empty piece ends the capture after a wait of strictly more than this.
 constexpr qint64 EmptyPieceWaitNs = 1'000'000'000;
 constexpr qint64 NsPerMs = 1'000'000;
+// A header longer than this is not looked at for a redirect.
+constexpr qsizetype LongestHead = 16384;
+constexpr int MostRedirectsInARow = 5;
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 } // namespace
 
@@ -38,6 +47,28 @@ QString FeedRequest(const QString &address)
            QStringLiteral(" HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n");
 }
 
+std::optional<QString> RedirectLocation(const QString &head)
+{
+    // Servers end header lines with CR LF, a few with LF alone.
+    const QStringList lines = QString(head).remove(u'\r').split(u'\n');
+    // "HTTP/1.1 301 Moved Permanently"
+    const QStringList status = lines.constFirst().split(u' ', Qt::SkipEmptyParts);
+    if (status.size() < 2 || !status.at(0).startsWith(u"HTTP/", Qt::CaseInsensitive) ||
+        status.at(1).size() != 3 || !isRedirectStatus(status.at(1).toInt()))
+        return std::nullopt;
+    for (qsizetype i = 1; i < lines.size() && !lines.at(i).isEmpty(); ++i) {
+        const QString &line = lines.at(i);
+        const qsizetype colon = line.indexOf(u':');
+        if (colon > 0 && QStringView(line).first(colon).trimmed().compare(
+                             u"Location", Qt::CaseInsensitive) == 0) {
+            const QString location = line.mid(colon + 1).trimmed();
+            if (!location.isEmpty())
+                return location;
+        }
+    }
+    return std::nullopt;
+}
+
 void Form1::SendRequest()
 {
     Label3->setText(FetchTimeCaption(QTime::currentTime(), QLocale::system()));
@@ -47,6 +78,9 @@ void Form1::SendRequest()
     Label1->hide();
     // Only the plain space goes; tabs and other white space stay in the address.
     Text1->setText(ReplaceAll(Text1->text(), QStringLiteral(" "), QString()));
+    RequestedAddress = Text1->text();
+    AnswerHead.clear();
+    AnswerHeadDone = false;
     Winsock1->SendData(FeedRequest(Text1->text()));
 }
 
@@ -54,6 +88,15 @@ void Form1::CaptureChunk()
 {
     QString piece;
     const qint64 bytes = Winsock1->GetData(piece);
+
+    // The header is kept with its line breaks, which the capture drops, so that a redirect
+    // can be told from its status and Location lines.
+    if (!AnswerHeadDone) {
+        AnswerHead += piece;
+        AnswerHeadDone = AnswerHead.contains(QStringLiteral("\r\n\r\n")) ||
+                         AnswerHead.contains(QStringLiteral("\n\n")) ||
+                         AnswerHead.size() > LongestHead;
+    }
 
     // The line breaks leave the piece before it is stored: a slot that pieces join must not
     // be cleaned whole again for each of them, which grows slower with every piece.
@@ -95,17 +138,63 @@ void Form1::FinishFetch()
     Winsock1->Close();
     Command1->setEnabled(true);
     SetBusyPointer(false);
+    if (FollowRedirect())
+        return;
     ParseText();
+}
+
+bool Form1::FollowRedirect()
+{
+    const std::optional<QString> location = RedirectLocation(AnswerHead);
+    AnswerHead.clear();
+    if (!location)
+        return false;
+    const QUrl from = AbsoluteUrl(RequestedAddress);
+    const QUrl to = from.resolved(QUrl(*location));
+    const QString scheme = to.scheme();
+    if (!to.isValid() || to.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+        return false;
+    if (RedirectChain.size() >= MostRedirectsInARow)
+        return false;
+    QStringList chain = RedirectChain;
+    chain << from.toString(QUrl::FullyEncoded);
+    const QString target = to.toString(QUrl::FullyEncoded);
+    if (chain.contains(target))
+        return false;
+
+    // The answer that moved is not parsed, and none of it may join the next document.
+    for (int slot = 1; slot <= LastSlot; ++slot)
+        State.ChunkStore[slot].clear();
+    State.ChunkCount = 0;
+    Text1->setText(target);
+    StartFetch();
+    RedirectChain = chain;
+    return true;
+}
+
+void Form1::ShowFetchFailure(const QString &text)
+{
+    List1->clear();
+    Command2->hide();
+    Label1->setText(QStringLiteral("..."));
+    Label1->show();
+    Text4->setPlainText(text);
+    Text4->show();
 }
 
 void Form1::ConnectionFailed()
 {
     // A failed connection must not leave GO disabled and the pointer busy for good, and
     // nothing it delivered may join a later document.
+    const QString failure = Winsock1->FailureText();
     Winsock1->Close();
     Command1->setEnabled(true);
     SetBusyPointer(false);
     for (int slot = 1; slot <= LastSlot; ++slot)
         State.ChunkStore[slot].clear();
     State.ChunkCount = 0;
+    AnswerHead.clear();
+    // A poll that fails leaves the list as it is, so a short outage does not wipe it.
+    if (!PollUnderWay)
+        ShowFetchFailure(failure);
 }

@@ -1,6 +1,6 @@
 // Startup and the GO operation: bring back the saved address and start a fetch.
 
-#include "core/textops.h"
+#include "retrieval/feedaddress.h"
 #include "retrieval/tcpclient.h"
 #include "window/form1.h"
 #include "window/listbox.h"
@@ -17,7 +17,6 @@ namespace {
 
 // Kept in the working directory, one line: the address of the last fetch.
 const QString SavedAddressFile = QStringLiteral("RADirizur.ini");
-constexpr int FeedPort = 80;
 constexpr qsizetype ShortestSavedAddress = 10;
 
 // Creates the file when it is missing and leaves an existing one as it is.
@@ -78,21 +77,34 @@ void Form1::StartFetch()
     for (int slot = 1; slot <= LastSlot; ++slot)
         State.ChunkStore[slot].clear();
     writeSavedAddress(Text1->text());
+    RedirectChain.clear();
 
-    QString address = ReplaceAll(Text1->text(), QStringLiteral("http://"), QString());
-    address = ReplaceAll(address, QStringLiteral("HTTP://"), QString());
-    const qsizetype slash = FindText(address, QStringLiteral("/"));
-    if (slash == 0) {
+    if (!HasPath(Text1->text())) {
         // Without a path the address is completed, not fetched: GO fetches it next time.
         Text1->setText(Text1->text() + QStringLiteral("/feed.xml"));
         Command1->setEnabled(true);
         SetBusyPointer(false);
         return;
     }
-    const QString host = MidText(address, 1, slash - 1);
-
     Winsock1->Close();
-    SetClientHost(host);
-    Winsock1->SetRemotePort(FeedPort);
+    const FeedEndpoint end = EndpointOf(Text1->text());
+    if (!end.supported) {
+        PollUnderWay = false;
+        Command1->setEnabled(true);
+        SetBusyPointer(false);
+        ShowFetchFailure(QStringLiteral("Cannot fetch %1: only http and https addresses are read")
+                             .arg(Text1->text()));
+        return;
+    }
+    AimClientAt(Text1->text());
     Winsock1->Connect();
+}
+
+void Form1::AimClientAt(const QString &address)
+{
+    const FeedEndpoint end = EndpointOf(address);
+    SetClientHost(end.host);
+    Winsock1->SetRemotePort(end.port);
+    Winsock1->SetSecure(end.secure);
+    PollUnderWay = false;
 }

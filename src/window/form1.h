@@ -81,6 +81,14 @@ private:
     // Every path that aims the client at a host goes through here, so a poll knows whether
     // there is a host to go to at all.
     void SetClientHost(const QString &host);
+    // Aims the client at the host, port and scheme of an address, for a fetch the user
+    // started.
+    void AimClientAt(const QString &address);
+    // Shows why a fetch failed where an answer that is no feed is shown.
+    void ShowFetchFailure(const QString &text);
+    // Fetches the address an answer moved to, as GO would; false when the answer is to be
+    // parsed instead (no redirect, too many in a row, a loop, another scheme).
+    bool FollowRedirect();
 
 public:
     // Controls, named as the window's design names them.
@@ -107,4 +115,13 @@ private:
     Settings settings;
     Platform platform;
     bool ClientHostSet = false;
+    // A poll's failure changes nothing on screen; a fetch the user started says why.
+    bool PollUnderWay = false;
+    // The address of the request under way, spaces removed, and the start of its answer up
+    // to the end of its header, line breaks kept.
+    QString RequestedAddress;
+    QString AnswerHead;
+    bool AnswerHeadDone = false;
+    // The addresses that redirected to the one under way, in order.
+    QStringList RedirectChain;
 };

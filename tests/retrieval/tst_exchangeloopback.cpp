@@ -211,8 +211,7 @@ void TestExchangeLoopback::serverClosesAtOnce()
     QCOMPARE(reader.state.ChunkCount, 0.0);
 }
 
-// Nothing listens: the reader is given back at once, nothing is shown, and GO then
-// fetches as usual.
+// Nothing listens: the reader is given back at once, says why, and GO then fetches as usual.
 void TestExchangeLoopback::refusedConnection()
 {
     Reader reader;
@@ -227,8 +226,9 @@ void TestExchangeLoopback::refusedConnection()
     QCOMPARE(closed.count(), 0);
     QVERIFY(reader.form.Winsock1->IsIdle());
     QCOMPARE(reader.form.Label3->text(), QStringLiteral("00:00"));
-    // Nothing parsed: even an empty answer would have put "..." there.
-    QCOMPARE(reader.form.Label1->text(), QString());
+    QCOMPARE(reader.form.Label1->text(), QStringLiteral("..."));
+    QCOMPARE(reader.form.Text4->toPlainText(),
+             QStringLiteral("Cannot reach 127.0.0.15: connection refused"));
 
     ScriptedServer server(15);
     QVERIFY(server.isListening());
