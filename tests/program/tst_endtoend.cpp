@@ -284,7 +284,7 @@ QString TestEndToEnd::descriptionText(quint32 window)
 
 void TestEndToEnd::directoryAndItemActions()
 {
-    NginxServer web(70);
+    NginxServer web(70, QStringLiteral(NGINX_CONF_TEMPLATE), QStringLiteral(FIXTURE_DIR));
     QString error;
     QVERIFY2(web.start(&error), qPrintable(error));
     const QString listAddress = web.address(QStringLiteral("/feedlist.xml"));
@@ -352,7 +352,7 @@ void TestEndToEnd::directoryAndItemActions()
 
 void TestEndToEnd::goSuggestionAndNewItemAlert()
 {
-    NginxServer web(71);
+    NginxServer web(71, QStringLiteral(NGINX_CONF_TEMPLATE), QStringLiteral(FIXTURE_DIR));
     QString error;
     QVERIFY2(web.start(&error), qPrintable(error));
     const QString newsAddress = web.address(QStringLiteral("/news.xml"));
@@ -434,7 +434,7 @@ void TestEndToEnd::goSuggestionAndNewItemAlert()
 
 void TestEndToEnd::closeShowsTheSplash()
 {
-    NginxServer web(72);
+    NginxServer web(72, QStringLiteral(NGINX_CONF_TEMPLATE), QStringLiteral(FIXTURE_DIR));
     QString error;
     QVERIFY2(web.start(&error), qPrintable(error));
 

@@ -2,6 +2,7 @@
 
 #include "core/platform.h"
 #include "fakeclient.h"
+#include "retrieval/winsock.h"
 
 #include <QPointer>
 #include <QString>
@@ -23,6 +24,9 @@ struct TestPlatform
     int beeps = 0;
     int endRequests = 0;
     bool realNetwork = false;
+    // For the real client.
+    ClientTimeouts timeouts;
+    QString caFile;
     QPointer<TcpClient> client;
     // Runs while the message box would be open.
     std::function<void()> onMessageBox;
