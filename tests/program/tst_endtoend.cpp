@@ -163,7 +163,8 @@ public:
         }
     }
 
-    bool start(const QString &directoryHost)
+    bool start(const QString &directoryHost,
+               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
         const QString script = dir.filePath(QStringLiteral("browser"));
         QFile browser(script);
@@ -178,6 +179,7 @@ public:
         const QString work = dir.filePath(QStringLiteral("work"));
         QDir().mkpath(work);
         process.setWorkingDirectory(work);
+        process.setProcessEnvironment(environment);
         startTiedToTest(process, QStringLiteral(WIRELARK_BINARY),
                         {QStringLiteral("--directory-host"), directoryHost,
                          QStringLiteral("--browser"), script});
@@ -222,6 +224,7 @@ private slots:
     void directoryAndItemActions();
     void goSuggestionAndNewItemAlert();
     void closeShowsTheSplash();
+    void httpsFeedByGo();
 
 private:
     // Mouse and keyboard, at a point of the window's client area.
@@ -475,6 +478,40 @@ void TestEndToEnd::closeShowsTheSplash()
     QVERIFY2(closeToEnd >= 2000 && closeToEnd <= 3000, qPrintable(QString::number(closeToEnd)));
     QCOMPARE(reader.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(reader.process.exitCode(), 0);
+}
+
+// An https address typed and fetched with GO shows its headlines; the reader trusts the
+// test's throwaway authority for this run only.
+void TestEndToEnd::httpsFeedByGo()
+{
+    QTemporaryDir certs;
+    QVERIFY(certs.isValid());
+    const QString host = QStringLiteral("127.0.0.114");
+    QCOMPARE(QProcess::execute(QStringLiteral(MAKE_TEST_CERTS), {certs.path(), host}), 0);
+    NginxServer web(114, QStringLiteral(TLS_CONF_TEMPLATE), QStringLiteral(FIXTURE_DIR));
+    web.setValue("CERTS", certs.path().toLocal8Bit());
+    web.setValue("OTHER", "127.0.0.115");
+    QString error;
+    QVERIFY2(web.start(&error), qPrintable(error));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WIRELARK_TEST_CA_FILE"),
+                       certs.filePath(QStringLiteral("ca.pem")));
+    RunningReader reader;
+    QVERIFY(reader.start(host, environment));
+    const quint32 window = reader.mainWindow();
+    QVERIFY(window);
+    QTRY_COMPARE_WITH_TIMEOUT(listRows(window).size(), 3, WaitMs);
+    const QImage directoryList = clientImage(window).copy(ListPlace);
+
+    const QString newsAddress = QStringLiteral("https://") + host + QStringLiteral("/news.xml");
+    typeInto(window, AddressBox, newsAddress);
+    click(window, GoButton);
+    QTRY_COMPARE_WITH_TIMEOUT(web.loggedRequests().size(), 2, WaitMs);
+    QCOMPARE(web.loggedRequests().last(), "200 \"GET " + newsAddress + " HTTP/1.0\"");
+    QTRY_VERIFY_WITH_TIMEOUT(showsNewList(window, directoryList, 3), WaitMs);
+    QCOMPARE(reader.savedAddress(), newsAddress + "\r\n");
+    QVERIFY(keepScreenshot(grabScreen(), QStringLiteral("endtoend-https.png")));
 }
 
 QTEST_MAIN(TestEndToEnd)
