@@ -17,7 +17,7 @@ Platform systemPlatform(const Settings &settings)
 {
     Platform platform;
     const ClientTimeouts timeouts{settings.OpenTimeoutMs, settings.IdleTimeoutMs};
-    platform.makeClient = [timeouts, caFile = settings.ExtraCaFile](QObject *parent) {
+    platform.makeClient = [timeouts, caFile = settings.TestCaFile](QObject *parent) {
         return new Winsock(parent, timeouts, caFile);
     };
     platform.startProgram = [](const QString &program, const QStringList &arguments) {

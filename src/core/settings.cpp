@@ -86,7 +86,7 @@ SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnviron
                          environment.value(timeouts) + u'\'';
         return outcome;
     }
-    settings.ExtraCaFile = environment.value(QStringLiteral("WIRELARK_TEST_CA_FILE"));
+    settings.TestCaFile = environment.value(QStringLiteral("WIRELARK_TEST_CA_FILE"));
 
     if (!IsUsableHost(settings.DirectoryHost)) {
         outcome.exitCode = 2;

@@ -12,8 +12,8 @@ struct Settings
     // How long a connection may take to open, and may receive nothing, before it ends.
     int OpenTimeoutMs = 30000;
     int IdleTimeoutMs = 60000;
-    // A PEM file of authorities that TLS trusts beside the system's; for tests only.
-    QString ExtraCaFile;
+    // A PEM file of the only authorities that TLS trusts, instead of the system's; for tests.
+    QString TestCaFile;
 };
 
 // What the command line asks for: run with settings, or leave at once with an exit status

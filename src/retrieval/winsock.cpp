@@ -54,8 +54,8 @@ QNetworkProxy proxyFor(const QString &host, int port, bool tls)
 
 } // namespace
 
-Winsock::Winsock(QObject *parent, ClientTimeouts timeouts, const QString &extraCaFile)
-    : TcpClient(parent), timeouts(timeouts), extraCaFile(extraCaFile)
+Winsock::Winsock(QObject *parent, ClientTimeouts timeouts, const QString &caFile)
+    : TcpClient(parent), timeouts(timeouts), caFile(caFile)
 {
     openTimer.setSingleShot(true);
     idleTimer.setSingleShot(true);
@@ -79,11 +79,11 @@ QTcpSocket *Winsock::socketFor(bool tls)
         connect(tlsSocket, &QSslSocket::encrypted, this, &Winsock::onOpen);
         connect(tlsSocket, &QSslSocket::sslErrors, this,
                 [this](const QList<QSslError> &errors) { certificateErrors = errors; });
-        if (!extraCaFile.isEmpty()) {
+        if (!caFile.isEmpty()) {
+            // Only these: reading the whole system store up front would cost the first https
+            // fetch far more than the lookups TLS makes by itself.
             QSslConfiguration configuration = tlsSocket->sslConfiguration();
-            QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
-            authorities += QSslCertificate::fromPath(extraCaFile);
-            configuration.setCaCertificates(authorities);
+            configuration.setCaCertificates(QSslCertificate::fromPath(caFile));
             tlsSocket->setSslConfiguration(configuration);
         }
     }

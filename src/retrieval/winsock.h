@@ -27,9 +27,10 @@ class Winsock final : public TcpClient
     Q_OBJECT
 
 public:
-    // extraCaFile names a PEM file of authorities trusted beside the system's (for tests).
+    // caFile names a PEM file of the only authorities to trust instead of the system's; for
+    // tests.
     explicit Winsock(QObject *parent = nullptr, ClientTimeouts timeouts = {},
-                     const QString &extraCaFile = {});
+                     const QString &caFile = {});
 
     void Close() override;
     void SetRemoteHost(const QString &host) override { remoteHost = host; }
@@ -54,7 +55,7 @@ private:
     template <typename F> void deliver(F &&signal);
 
     ClientTimeouts timeouts;
-    QString extraCaFile;
+    QString caFile;
     QTcpSocket *plainSocket = nullptr;
     // Made at the first https fetch only, so a reader of http feeds never loads TLS.
     QSslSocket *tlsSocket = nullptr;

@@ -212,7 +212,7 @@ void TestReach::cleanup()
 Settings TestReach::settings() const
 {
     Settings s;
-    s.ExtraCaFile = certs.filePath(QStringLiteral("ca.pem"));
+    s.TestCaFile = certs.filePath(QStringLiteral("ca.pem"));
     return s;
 }
 

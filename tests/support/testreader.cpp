@@ -23,7 +23,7 @@ Platform TestReader::platformFor(const Settings &settings, bool realNetwork)
 {
     tp.realNetwork = realNetwork;
     tp.timeouts = {settings.OpenTimeoutMs, settings.IdleTimeoutMs};
-    tp.caFile = settings.ExtraCaFile;
+    tp.caFile = settings.TestCaFile;
     return tp.platform();
 }
 
