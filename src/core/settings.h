@@ -31,3 +31,7 @@ SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnviron
 // The directory host goes into addresses as it stands, so it must be exactly a host name,
 // or a host name, a colon and a port.
 bool IsUsableHost(const QString &host);
+
+// The addresses of the directory server: its feed list, and the page that takes requests.
+QString DirectoryListAddress(const Settings &settings);
+QString DirectoryRequestAddress(const Settings &settings);

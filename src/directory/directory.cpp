@@ -3,7 +3,7 @@
 #include "directory/directory.h"
 
 #include "core/pumpedwait.h"
-#include "retrieval/tcpclient.h"
+#include "core/tcpclient.h"
 #include "window/form1.h"
 
 #include <QLineEdit>
@@ -53,27 +53,17 @@ QString EncodeQueryValue(const QString &value)
     return encoded;
 }
 
-QString Form1::DirectoryListAddress() const
-{
-    return QStringLiteral("http://") + settings.DirectoryHost + QStringLiteral("/feedlist.xml");
-}
-
-QString Form1::DirectoryRequestAddress() const
-{
-    return QStringLiteral("http://") + settings.DirectoryHost + QStringLiteral("/feedlist.php");
-}
-
 void Form1::LoadDirectory()
 {
     Command3->setText(QStringLiteral("please wait"));
     Command3->setEnabled(false);
     // The connect handler asks for whatever address stands here when the connection opens.
-    Text1->setText(DirectoryRequestAddress());
+    Text1->setText(DirectoryRequestAddress(settings));
     Winsock1->Close();
-    AimClientAt(DirectoryRequestAddress());
+    AimClientAt(DirectoryRequestAddress(settings));
     Winsock1->Connect();
     PumpedWait(DirectoryWaitSeconds);
-    Text1->setText(DirectoryListAddress());
+    Text1->setText(DirectoryListAddress(settings));
     StartFetch();
     Command3->setText(QStringLiteral("get news list"));
     Command3->setEnabled(true);
@@ -92,7 +82,7 @@ void Form1::SuggestFeed()
     // below starts the user's feed anew anyway.
     if (!Winsock1->IsIdle())
         Winsock1->Close();
-    AimClientAt(DirectoryRequestAddress());
+    AimClientAt(Text1->text());
     Winsock1->Connect();
     PumpedWait(DirectoryWaitSeconds);
     platform.messageBox(this, QStringLiteral("Wirelark"),

@@ -57,10 +57,6 @@ public:
     // Exit
     void ShutDown();
 
-    // The addresses of the directory server.
-    QString DirectoryListAddress() const;
-    QString DirectoryRequestAddress() const;
-
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -90,7 +86,6 @@ private:
     // parsed instead (no redirect, too many in a row, a loop, another scheme).
     bool FollowRedirect();
 
-public:
     // Controls, named as the window's design names them.
     QLabel *Label1 = nullptr;
     QPushButton *Command2 = nullptr;
@@ -110,7 +105,6 @@ public:
     TcpClient *Winsock1 = nullptr;
     Form2 *Splash = nullptr;
 
-private:
     ReaderState &State;
     Settings settings;
     Platform platform;

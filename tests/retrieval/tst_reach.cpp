@@ -3,6 +3,7 @@
 // throwaway authority, another port, any case of scheme, chains of redirects, certificates
 // that are not to be trusted, a proxy, and servers that never answer.
 
+#include "controls.h"
 #include "core/settings.h"
 #include "nginxserver.h"
 #include "scriptedserver.h"
@@ -49,8 +50,8 @@ const QStringList FeedEntries = {"...Ferry runs late", "...New buoy laid",
 QStringList entries(const Form1 &form)
 {
     QStringList shown;
-    for (int row = 0; row < form.List1->count(); ++row)
-        shown << form.List1->item(row)->text();
+    for (int row = 0; row < Ui(form).List1->count(); ++row)
+        shown << Ui(form).List1->item(row)->text();
     return shown;
 }
 
@@ -260,19 +261,19 @@ void TestReach::reach()
     reader.fetch(address);
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
     // A redirect starts the next fetch at once, so the last one is over when the list shows.
-    QTRY_VERIFY_WITH_TIMEOUT(reader.form.List1->isVisible() || reader.form.Text4->isVisible(),
-                             Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Ui(reader.form).List1->isVisible() || Ui(reader.form).Text4->isVisible(), Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
 
-    QCOMPARE(reader.form.Text1->text(), endsAt);
+    QCOMPARE(Ui(reader.form).Text1->text(), endsAt);
     if (feed) {
         QCOMPARE(entries(reader.form), FeedEntries);
-        QCOMPARE(reader.form.Label1->text(), QStringLiteral("HARBOUR LIGHT\r\n"));
+        QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("HARBOUR LIGHT\r\n"));
     } else {
         QCOMPARE(entries(reader.form), QStringList());
-        QCOMPARE(reader.form.Label1->text(), QStringLiteral("..."));
-        QVERIFY2(reader.form.Text4->toPlainText().startsWith(description),
-                 qPrintable(reader.form.Text4->toPlainText().left(300)));
+        QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
+        QVERIFY2(Ui(reader.form).Text4->toPlainText().startsWith(description),
+                 qPrintable(Ui(reader.form).Text4->toPlainText().left(300)));
     }
     QFile saved(QStringLiteral("RADirizur.ini"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -357,9 +358,9 @@ void TestReach::timeouts()
         QCOMPARE(entries(reader.form), FeedEntries);
         return;
     }
-    QCOMPARE(reader.form.Label1->text(), QStringLiteral("..."));
-    QCOMPARE(reader.form.Text4->toPlainText(), description);
-    QVERIFY(reader.form.Winsock1->IsIdle());
+    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
+    QCOMPARE(Ui(reader.form).Text4->toPlainText(), description);
+    QVERIFY(Ui(reader.form).Winsock1->IsIdle());
 }
 
 QTEST_MAIN(TestReach)

@@ -1,6 +1,7 @@
 // Startup and the GO operation: the saved address, the host taken out of the address and
 // the connection asked for, against the fake client.
 
+#include "controls.h"
 #include "core/readerstate.h"
 #include "core/settings.h"
 #include "fakeclient.h"
@@ -146,10 +147,10 @@ void TestStartup::startUp()
     Reader reader;
     reader.form.StartUp();
 
-    QCOMPARE(reader.form.Text1->text(), address);
+    QCOMPARE(Ui(reader.form).Text1->text(), address);
     QCOMPARE(savedBytes(), address.toUtf8() + "\r\n");
     QCOMPARE(reader.client().calls, connectCalls(host));
-    QVERIFY(!reader.form.Command1->isEnabled());
+    QVERIFY(!Ui(reader.form).Command1->isEnabled());
     QVERIFY(QGuiApplication::overrideCursor());
     QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
 }
@@ -162,12 +163,12 @@ void TestStartup::startUpHidesResultsAndResetsCount()
     reader.form.StartUp();
 
     QCOMPARE(reader.state.ChunkCount, 0.0);
-    QVERIFY(!reader.form.Command2->isVisible());
-    QVERIFY(!reader.form.List1->isVisible());
-    QVERIFY(!reader.form.Text4->isVisible());
-    QVERIFY(!reader.form.Label1->isVisible());
-    QVERIFY(reader.form.Text1->isVisible());
-    QVERIFY(reader.form.Command1->isVisible());
+    QVERIFY(!Ui(reader.form).Command2->isVisible());
+    QVERIFY(!Ui(reader.form).List1->isVisible());
+    QVERIFY(!Ui(reader.form).Text4->isVisible());
+    QVERIFY(!Ui(reader.form).Label1->isVisible());
+    QVERIFY(Ui(reader.form).Text1->isVisible());
+    QVERIFY(Ui(reader.form).Command1->isVisible());
 }
 
 // A saved-address "file" that can be neither opened nor written (here a directory of that
@@ -178,11 +179,11 @@ void TestStartup::unusableSavedFileStopsNothing()
 
     Reader reader;
     reader.form.StartUp();
-    QCOMPARE(reader.form.Text1->text(), QStringLiteral("http://dir.example/feedlist.xml"));
+    QCOMPARE(Ui(reader.form).Text1->text(), QStringLiteral("http://dir.example/feedlist.xml"));
     QCOMPARE(reader.client().calls, connectCalls(QStringLiteral("dir.example")));
 
     reader.client().calls.clear();
-    reader.form.Text1->setText(QStringLiteral("http://other.example/feed"));
+    Ui(reader.form).Text1->setText(QStringLiteral("http://other.example/feed"));
     reader.form.StartFetch();
     QCOMPARE(reader.client().calls, connectCalls(QStringLiteral("other.example")));
     QVERIFY(QFileInfo(SavedFile).isDir());
@@ -242,19 +243,19 @@ void TestStartup::startFetch()
     QFETCH(QString, shown);
 
     Reader reader;
-    reader.form.Text1->setText(typed);
+    Ui(reader.form).Text1->setText(typed);
     reader.form.StartFetch();
 
-    QCOMPARE(reader.form.Text1->text(), shown);
+    QCOMPARE(Ui(reader.form).Text1->text(), shown);
     QCOMPARE(savedBytes(), typed.toUtf8() + "\r\n");
     if (!fetched) {
         QCOMPARE(reader.client().calls, QStringList());
-        QVERIFY(reader.form.Command1->isEnabled());
+        QVERIFY(Ui(reader.form).Command1->isEnabled());
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     } else {
         QCOMPARE(reader.client().calls, connectCalls(host, port));
         QCOMPARE(reader.client().secure, secure);
-        QVERIFY(!reader.form.Command1->isEnabled());
+        QVERIFY(!Ui(reader.form).Command1->isEnabled());
         QVERIFY(QGuiApplication::overrideCursor());
     }
 }
@@ -263,14 +264,14 @@ void TestStartup::startFetch()
 void TestStartup::otherSchemeIsNotFetched()
 {
     Reader reader;
-    reader.form.Text1->setText(QStringLiteral("ftp://news.example/rss"));
+    Ui(reader.form).Text1->setText(QStringLiteral("ftp://news.example/rss"));
     reader.form.StartFetch();
 
     QCOMPARE(reader.client().calls, QStringList{QStringLiteral("Close")});
-    QVERIFY(reader.form.Command1->isEnabled());
+    QVERIFY(Ui(reader.form).Command1->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QCOMPARE(reader.form.Label1->text(), QStringLiteral("..."));
-    QVERIFY(reader.form.Text4->toPlainText().startsWith("Cannot fetch ftp://news.example/rss"));
+    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
+    QVERIFY(Ui(reader.form).Text4->toPlainText().startsWith("Cannot fetch ftp://news.example/rss"));
 }
 
 // Pieces of a fetch that never completed are emptied, but the count runs on from the last
@@ -284,7 +285,7 @@ void TestStartup::startFetchEmptiesCaptureButKeepsCount()
     reader.state.ChunkStore[LastSlot] = QStringLiteral("old");
     reader.state.FeedBuffer = QStringLiteral("old");
     reader.state.PollTicks = 4;
-    reader.form.Text1->setText(QStringLiteral("http://news.example/rss"));
+    Ui(reader.form).Text1->setText(QStringLiteral("http://news.example/rss"));
 
     reader.form.StartFetch();
 
@@ -299,7 +300,7 @@ void TestStartup::startFetchEmptiesCaptureButKeepsCount()
 void TestStartup::busyPointerIsNotStacked()
 {
     Reader reader;
-    reader.form.Text1->setText(QStringLiteral("http://news.example/rss"));
+    Ui(reader.form).Text1->setText(QStringLiteral("http://news.example/rss"));
     for (int i = 0; i < 3; ++i)
         reader.form.StartFetch();
     QVERIFY(QGuiApplication::overrideCursor());
@@ -309,7 +310,7 @@ void TestStartup::busyPointerIsNotStacked()
     reader.client().peerClose();
 
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QVERIFY(reader.form.Command1->isEnabled());
+    QVERIFY(Ui(reader.form).Command1->isEnabled());
 }
 
 QTEST_MAIN(TestStartup)

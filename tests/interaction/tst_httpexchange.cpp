@@ -4,7 +4,7 @@
 #include "core/readerstate.h"
 #include "core/settings.h"
 #include "fakeclient.h"
-#include "retrieval/httpexchange.h"
+#include "retrieval/request.h"
 #include "testreader.h"
 #include "window/form1.h"
 #include "window/listbox.h"
@@ -151,8 +151,9 @@ void TestHttpExchange::sendRequest()
 
     Reader reader(typed);
     reader.form.show();
-    for (QWidget *result : std::initializer_list<QWidget *>{reader.form.Command2, reader.form.List1,
-                                                            reader.form.Text4, reader.form.Label1})
+    for (QWidget *result :
+         std::initializer_list<QWidget *>{Ui(reader.form).Command2, Ui(reader.form).List1,
+                                          Ui(reader.form).Text4, Ui(reader.form).Label1})
         result->show();
 
     const QTime before = QTime::currentTime();
@@ -163,12 +164,12 @@ void TestHttpExchange::sendRequest()
     QCOMPARE(reader.client().sent,
              QStringList{QStringLiteral("GET ") + requested +
                          QStringLiteral(" HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n")});
-    QCOMPARE(reader.form.Text1->text(), requested);
-    QVERIFY(!reader.form.Command2->isVisible());
-    QVERIFY(!reader.form.List1->isVisible());
-    QVERIFY(!reader.form.Text4->isVisible());
-    QVERIFY(!reader.form.Label1->isVisible());
-    const QString stamp = reader.form.Label3->text();
+    QCOMPARE(Ui(reader.form).Text1->text(), requested);
+    QVERIFY(!Ui(reader.form).Command2->isVisible());
+    QVERIFY(!Ui(reader.form).List1->isVisible());
+    QVERIFY(!Ui(reader.form).Text4->isVisible());
+    QVERIFY(!Ui(reader.form).Label1->isVisible());
+    const QString stamp = Ui(reader.form).Label3->text();
     QVERIFY2(stamp == FetchTimeCaption(before, QLocale::system()) ||
                  stamp == FetchTimeCaption(after, QLocale::system()),
              qPrintable(stamp));
@@ -267,7 +268,7 @@ void TestHttpExchange::emptyPieceWaitsWhileEventsRun()
     // Parsed at the end of the wait: the capture is handed over and the count starts again.
     QCOMPARE(reader.state.ChunkCount, 0.0);
     QCOMPARE(reader.state.FeedBuffer, QString());
-    QCOMPARE(reader.form.List1->count(), 2);
+    QCOMPARE(Ui(reader.form).List1->count(), 2);
 }
 
 // The server's close during the wait parses the capture; the wait still parses at its end,
@@ -279,17 +280,17 @@ void TestHttpExchange::closeDuringEmptyPieceWaitParsesTwice()
     reader.client().receive(Feed);
 
     int entriesAfterClose = -1;
-    connect(reader.form.Winsock1, &TcpClient::closed, &reader.form,
-            [&] { entriesAfterClose = reader.form.List1->count(); });
+    connect(Ui(reader.form).Winsock1, &TcpClient::closed, &reader.form,
+            [&] { entriesAfterClose = Ui(reader.form).List1->count(); });
     QObject context;
     QTimer::singleShot(200, &context, [&] { reader.client().peerClose(); });
 
     reader.client().receive(QString(), 0);
 
     QCOMPARE(entriesAfterClose, 2);
-    QCOMPARE(reader.form.List1->count(), 0);
-    QCOMPARE(reader.form.Label1->text(), QStringLiteral("..."));
-    QVERIFY(reader.form.Command1->isEnabled());
+    QCOMPARE(Ui(reader.form).List1->count(), 0);
+    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
+    QVERIFY(Ui(reader.form).Command1->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
@@ -300,16 +301,16 @@ void TestHttpExchange::finishFetch()
     Reader reader;
     reader.client().open();
     reader.client().receive(Feed);
-    QVERIFY(!reader.form.Command1->isEnabled());
+    QVERIFY(!Ui(reader.form).Command1->isEnabled());
     QVERIFY(QGuiApplication::overrideCursor());
 
     reader.client().peerClose();
 
     QCOMPARE(reader.client().calls, (QStringList{"SendData", "Close"}));
-    QVERIFY(reader.form.Command1->isEnabled());
+    QVERIFY(Ui(reader.form).Command1->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(reader.state.ChunkCount, 0.0);
-    QCOMPARE(reader.form.List1->count(), 2);
+    QCOMPARE(Ui(reader.form).List1->count(), 2);
 }
 
 // A connection that fails gives the reader back (GO, default pointer), and what it delivered
@@ -339,8 +340,8 @@ void TestHttpExchange::failedConnection()
         reader.state.PollTicks = 4;
         reader.form.PollTick();
     }
-    const QString text4Before = reader.form.Text4->toPlainText();
-    const bool text4ShownBefore = reader.form.Text4->isVisible();
+    const QString text4Before = Ui(reader.form).Text4->toPlainText();
+    const bool text4ShownBefore = Ui(reader.form).Text4->isVisible();
     if (opened) {
         reader.client().open();
         reader.client().receive(QStringLiteral("HTTP/1.0 200 OK\r\n\r\n<rss><chan"));
@@ -350,29 +351,29 @@ void TestHttpExchange::failedConnection()
     reader.client().fail(why);
 
     QCOMPARE(reader.client().calls, QStringList{"Close"});
-    QVERIFY(reader.form.Command1->isEnabled());
+    QVERIFY(Ui(reader.form).Command1->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(reader.state.ChunkCount, 0.0);
     QCOMPARE(reader.state.ChunkStore[1], QString());
     if (poll) {
-        QVERIFY(reader.form.List1->isVisible());
-        QCOMPARE(reader.form.List1->count(), 2);
-        QCOMPARE(reader.form.Text4->toPlainText(), text4Before);
-        QCOMPARE(reader.form.Text4->isVisible(), text4ShownBefore);
+        QVERIFY(Ui(reader.form).List1->isVisible());
+        QCOMPARE(Ui(reader.form).List1->count(), 2);
+        QCOMPARE(Ui(reader.form).Text4->toPlainText(), text4Before);
+        QCOMPARE(Ui(reader.form).Text4->isVisible(), text4ShownBefore);
         return;
     }
-    QVERIFY(reader.form.Label1->isVisible());
-    QCOMPARE(reader.form.Label1->text(), QStringLiteral("..."));
-    QVERIFY(reader.form.Text4->isVisible());
-    QCOMPARE(reader.form.Text4->toPlainText(), why);
-    QCOMPARE(reader.form.List1->count(), 0);
+    QVERIFY(Ui(reader.form).Label1->isVisible());
+    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
+    QVERIFY(Ui(reader.form).Text4->isVisible());
+    QCOMPARE(Ui(reader.form).Text4->toPlainText(), why);
+    QCOMPARE(Ui(reader.form).List1->count(), 0);
 
     // A poll after the failure connects again; only its own answer is parsed.
     reader.client().Connect();
     reader.client().open();
     reader.client().receive(QStringLiteral("HTTP/1.0 404 Not Found"));
     reader.client().peerClose();
-    QCOMPARE(reader.form.Text4->toPlainText(), QStringLiteral("HTTP/1.0 404 Not Found"));
+    QCOMPARE(Ui(reader.form).Text4->toPlainText(), QStringLiteral("HTTP/1.0 404 Not Found"));
 }
 
 void TestHttpExchange::redirectLocation_data()
@@ -456,7 +457,7 @@ void TestHttpExchange::followRedirects()
         ++connects;
     }
     QCOMPARE(connects, follows);
-    QCOMPARE(reader.form.Text1->text(), endsAt);
+    QCOMPARE(Ui(reader.form).Text1->text(), endsAt);
     if (follows > 0)
         QCOMPARE(reader.client().remoteHost, QUrl(endsAt).host());
     if (follows == locations.size()) {
@@ -465,13 +466,13 @@ void TestHttpExchange::followRedirects()
         reader.client().receive(Feed);
         reader.client().peerClose();
         QVERIFY(reader.finished());
-        QCOMPARE(reader.form.List1->count(), 2);
+        QCOMPARE(Ui(reader.form).List1->count(), 2);
         return;
     }
     // The answer that is not followed is parsed, as no feed.
     QVERIFY(reader.finished());
-    QCOMPARE(reader.form.Label1->text(), QStringLiteral("..."));
-    QVERIFY(reader.form.Text4->toPlainText().endsWith(QStringLiteral("<html>moved</html>")));
+    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
+    QVERIFY(Ui(reader.form).Text4->toPlainText().endsWith(QStringLiteral("<html>moved</html>")));
 }
 
 // A redirect ends the chain of captured pieces: what the moved answer sent is not parsed
@@ -490,7 +491,7 @@ void TestHttpExchange::followedFeedIsParsedAlone()
     QCOMPARE(reader.client().sent.last(), FeedRequest(QStringLiteral("https://b.example/rss")));
     reader.client().receive(Feed);
     reader.client().peerClose();
-    QCOMPARE(reader.form.List1->count(), 2);
+    QCOMPARE(Ui(reader.form).List1->count(), 2);
     QFile saved(QStringLiteral("RADirizur.ini"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QByteArray("https://b.example/rss\r\n"));
