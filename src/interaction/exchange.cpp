@@ -8,7 +8,6 @@
 #include "window/form1.h"
 #include "window/listbox.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -18,7 +17,6 @@ namespace {
 
 // An empty piece ends the capture after a wait of strictly more than this.
 constexpr qint64 EmptyPieceWaitNs = 1'000'000'000;
-constexpr qint64 NsPerMs = 1'000'000;
 // A header longer than this is not looked at for a redirect.
 constexpr qsizetype LongestHead = 16384;
 constexpr int MostRedirectsInARow = 5;
@@ -28,10 +26,7 @@ constexpr int MostRedirectsInARow = 5;
 void Form1::SendRequest()
 {
     Label3->setText(FetchTimeCaption(QTime::currentTime(), QLocale::system()));
-    Command2->hide();
-    List1->hide();
-    Text4->hide();
-    Label1->hide();
+    HideResults();
     // Only the plain space goes; tabs and other white space stay in the address.
     Text1->setText(ReplaceAll(Text1->text(), QStringLiteral(" "), QString()));
     RequestedAddress = Text1->text();
@@ -73,19 +68,8 @@ void Form1::CaptureChunk()
         return;
 
     // An empty piece: let events run (further pieces, the server's close) for a little
-    // over a second, then parse whatever stands in the capture by then. The clock is read
-    // before each dispatch, and the pass whose reading is past the bound ends the wait.
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        const qint64 elapsed = clock.nsecsElapsed();
-        if (elapsed > EmptyPieceWaitNs) {
-            DispatchPendingEvents(0);
-            break;
-        }
-        // Sleep no longer than until the bound can be passed.
-        DispatchPendingEvents(int((EmptyPieceWaitNs - elapsed) / NsPerMs + 1));
-    }
+    // over a second, then parse whatever stands in the capture by then.
+    PumpedWaitPast(EmptyPieceWaitNs);
     ParseText();
 }
 
@@ -119,8 +103,7 @@ bool Form1::FollowRedirect()
         return false;
 
     // The answer that moved is not parsed, and none of it may join the next document.
-    for (int slot = 1; slot <= LastSlot; ++slot)
-        State.ChunkStore[slot].clear();
+    EmptyChunkStore();
     State.ChunkCount = 0;
     Text1->setText(target);
     StartFetch();
@@ -131,7 +114,7 @@ bool Form1::FollowRedirect()
 void Form1::ShowFetchFailure(const QString &text)
 {
     List1->clear();
-    Command2->hide();
+    HideResults();
     Label1->setText(QStringLiteral("..."));
     Label1->show();
     Text4->setPlainText(text);
@@ -146,8 +129,7 @@ void Form1::ConnectionFailed()
     Winsock1->Close();
     Command1->setEnabled(true);
     SetBusyPointer(false);
-    for (int slot = 1; slot <= LastSlot; ++slot)
-        State.ChunkStore[slot].clear();
+    EmptyChunkStore();
     State.ChunkCount = 0;
     AnswerHead.clear();
     // A poll that fails leaves the list as it is, so a short outage does not wipe it.

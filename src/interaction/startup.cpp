@@ -56,10 +56,7 @@ void writeSavedAddress(const QString &address)
 void Form1::StartUp()
 {
     State.ChunkCount = 0;
-    Command2->hide();
-    List1->hide();
-    Text4->hide();
-    Label1->hide();
+    HideResults();
     touchSavedAddress();
     const QString line = readSavedAddress();
     Text1->setText(line);
@@ -74,8 +71,7 @@ void Form1::StartFetch()
     Command1->setEnabled(false);
     SetBusyPointer(true);
     State.FeedBuffer.clear();
-    for (int slot = 1; slot <= LastSlot; ++slot)
-        State.ChunkStore[slot].clear();
+    EmptyChunkStore();
     writeSavedAddress(Text1->text());
     RedirectChain.clear();
 
@@ -87,8 +83,7 @@ void Form1::StartFetch()
         return;
     }
     Winsock1->Close();
-    const FeedEndpoint end = EndpointOf(Text1->text());
-    if (!end.supported) {
+    if (!EndpointOf(Text1->text()).supported) {
         PollUnderWay = false;
         Command1->setEnabled(true);
         SetBusyPointer(false);
@@ -96,15 +91,5 @@ void Form1::StartFetch()
                              .arg(Text1->text()));
         return;
     }
-    AimClientAt(Text1->text());
-    Winsock1->Connect();
-}
-
-void Form1::AimClientAt(const QString &address)
-{
-    const FeedEndpoint end = EndpointOf(address);
-    SetClientHost(end.host);
-    Winsock1->SetRemotePort(end.port);
-    Winsock1->SetSecure(end.secure);
-    PollUnderWay = false;
+    ConnectClient(Text1->text());
 }

@@ -77,14 +77,20 @@ private:
     // Every path that aims the client at a host goes through here, so a poll knows whether
     // there is a host to go to at all.
     void SetClientHost(const QString &host);
-    // Aims the client at the host, port and scheme of an address, for a fetch the user
-    // started.
-    void AimClientAt(const QString &address);
+    // Aims the client at the scheme, host and port of an address and starts connecting, for
+    // a fetch the user started; the caller closes first.
+    void ConnectClient(const QString &address);
+    // Hides what a parse shows: the list, the description, the title and "visit".
+    void HideResults();
+    // Empties every slot of the capture.
+    void EmptyChunkStore();
     // Shows why a fetch failed where an answer that is no feed is shown.
     void ShowFetchFailure(const QString &text);
     // Fetches the address an answer moved to, as GO would; false when the answer is to be
     // parsed instead (no redirect, too many in a row, a loop, another scheme).
     bool FollowRedirect();
+
+    static constexpr int PollInterval = 60000;
 
     // Controls, named as the window's design names them.
     QLabel *Label1 = nullptr;
