@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QNetworkProxyFactory>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -89,6 +90,14 @@ int main(int argc, char *argv[])
         return double(clock.nsecsElapsed()) / 1e6;
     };
 
+    // What the first look at the environment's proxies costs, as the client's first Connect
+    // makes it (libproxy starts there); later looks are cheap.
+    QElapsedTimer proxyClock;
+    proxyClock.start();
+    QNetworkProxyFactory::systemProxyForQuery(
+        QNetworkProxyQuery(QUrl(plain.address(QStringLiteral("/news.xml")))));
+    const double firstProxyLookup = double(proxyClock.nsecsElapsed()) / 1e6;
+
     if (fetch(plain) < 0)
         return 1;
     const double firstTls = fetch(tls);
@@ -117,6 +126,6 @@ int main(int argc, char *argv[])
     row("http", httpTimes);
     row("https", httpsTimes);
     row("https, first (loads TLS)", {firstTls});
-    std::printf("\n");
+    std::printf("\nFirst look at the environment's proxies: %.2f ms\n\n", firstProxyLookup);
     return 0;
 }
