@@ -14,6 +14,8 @@ struct Settings
     int IdleTimeoutMs = 60000;
     // A PEM file of the only authorities that TLS trusts, instead of the system's; for tests.
     QString TestCaFile;
+    // Work in StateDirectory() instead of the working directory the reader was started in.
+    bool UseStateDir = false;
 };
 
 // What the command line asks for: run with settings, or leave at once with an exit status
@@ -27,6 +29,14 @@ struct SettingsOutcome
 
 // Command-line options win over the environment, which wins over the defaults.
 SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnvironment &environment);
+
+// $XDG_STATE_HOME/wirelark, or ~/.local/state/wirelark where that is unset; empty when
+// neither names an absolute folder.
+QString StateDirectory(const QProcessEnvironment &environment);
+
+// Creates the state folder when it is missing, open to its owner only as the XDG rules ask,
+// and makes it the working directory. False when that cannot be done.
+bool EnterStateDirectory(const QProcessEnvironment &environment);
 
 // The directory host goes into addresses as it stands, so it must be exactly a host name,
 // or a host name, a colon and a port.
