@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int ServerHostByte = 91;
+constexpr int TlsServerHostByte = 94;
 constexpr int FeedItems = 500;
 constexpr int DefaultRuns = 3;
 constexpr int ExchangeTimeoutMs = 20000;
@@ -54,7 +55,15 @@ struct Measured
 {
     ResidentFigures figures;
     QList<ResidentPart> breakdown;
+    bool tlsLoaded = false;
 };
+
+// Whether the process has mapped OpenSSL, which only an https fetch should bring in.
+bool mapsTls(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libssl");
+}
 
 // Starts the reader on the saved feed address, lets the server answer (or not), and reads
 // the reader's memory once it has settled.
@@ -64,7 +73,7 @@ bool measureOnce(LoopbackServer &server, bool answer, Measured &measured, const 
     QFile saved(QDir(workDir.path()).filePath(QStringLiteral("RADirizur.ini")));
     if (!saved.open(QIODevice::WriteOnly))
         return false;
-    saved.write("http://" + server.host().toLatin1() + "/news.xml\r\n");
+    saved.write(server.address(QStringLiteral("/news.xml")).toLatin1() + "\r\n");
     saved.close();
 
     bool done = false;
@@ -79,6 +88,7 @@ bool measureOnce(LoopbackServer &server, bool answer, Measured &measured, const 
         settle(reader.processId());
         measured.figures = ReadResident(reader.processId());
         measured.breakdown = ResidentBreakdown(reader.processId());
+        measured.tlsLoaded = mapsTls(reader.processId());
         // A picture of the screen shows that the feed was indeed listed.
         if (!screenshot.isEmpty())
             QGuiApplication::primaryScreen()->grabWindow(0).save(screenshot);
@@ -96,6 +106,7 @@ bool measureOnce(LoopbackServer &server, bool answer, Measured &measured, const 
 struct Scenario
 {
     const char *name;
+    LoopbackServer *server;
     QByteArray response; // empty: the server holds the connection without a word
     QString screenshot;  // where the last run pictures the screen, if anywhere
     QList<Measured> runs;
@@ -132,10 +143,21 @@ int main(int argc, char *argv[])
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : DefaultRuns;
 
     LoopbackServer server(ServerHostByte);
-    if (!server.isListening()) {
-        std::fprintf(stderr, "cannot listen on %s:80: %s\n", qPrintable(server.host()),
-                     qPrintable(server.errorString()));
+    QTemporaryDir certs;
+    const QString tlsHost = QStringLiteral("127.0.0.%1").arg(TlsServerHostByte);
+    if (!certs.isValid() || !MakeCertificates(certs.path(), {tlsHost})) {
+        std::fprintf(stderr, "cannot make the certificates\n");
         return 1;
+    }
+    // The readers started below trust the throwaway authority.
+    qputenv("WIRELARK_TEST_CA_FILE", certs.filePath(QStringLiteral("ca.pem")).toLocal8Bit());
+    LoopbackServer tlsServer(TlsServerHostByte, ServerTls(certs.path(), tlsHost));
+    for (const LoopbackServer *s : {&server, &tlsServer}) {
+        if (!s->isListening()) {
+            std::fprintf(stderr, "cannot listen on %s: %s\n", qPrintable(s->host()),
+                         qPrintable(s->errorString()));
+            return 1;
+        }
     }
     const QString pictures = QCoreApplication::applicationDirPath();
     const QByteArray ordinaryFeed = FeedResponse(NewsFeed(FeedItems));
@@ -143,19 +165,29 @@ int main(int argc, char *argv[])
     const QByteArray shortFeed = FeedResponse(NewsFeed(FeedItems, 0));
 
     Scenario scenarios[] = {
-        {"window, no answer yet", {}, {}, {}},
-        {"500 ordinary items", ordinaryFeed, pictures + QStringLiteral("/resident-memory.png"), {}},
+        {"window, no answer yet", &server, {}, {}, {}},
+        {"500 ordinary items",
+         &server,
+         ordinaryFeed,
+         pictures + QStringLiteral("/resident-memory.png"),
+         {}},
         {"500 items without text",
+         &server,
          shortFeed,
          pictures + QStringLiteral("/resident-memory-short.png"),
          {}},
+        {"500 ordinary, https",
+         &tlsServer,
+         ordinaryFeed,
+         pictures + QStringLiteral("/resident-memory-https.png"),
+         {}},
     };
     for (Scenario &scenario : scenarios) {
-        server.setResponse(scenario.response);
+        scenario.server->setResponse(scenario.response);
         for (int i = 0; i < runs; ++i) {
             Measured measured;
             const bool last = i == runs - 1;
-            if (!measureOnce(server, !scenario.response.isEmpty(), measured,
+            if (!measureOnce(*scenario.server, !scenario.response.isEmpty(), measured,
                              last ? scenario.screenshot : QString()))
                 return 1;
             scenario.runs << measured;
@@ -165,25 +197,29 @@ int main(int argc, char *argv[])
     std::printf("Resident memory of build/wirelark after the feed is shown (MB, median of %d "
                 "runs)\n\n",
                 runs);
-    std::printf("| %-22s | %7s | %7s | %7s | %7s | %7s | %7s | %8s |\n", "", "feed KB", "entries",
-                "VmHWM", "VmRSS", "RssAnon", "RssFile", "RssShmem");
+    std::printf("| %-22s | %7s | %7s | %7s | %7s | %7s | %7s | %8s | %3s |\n", "", "feed KB",
+                "entries", "VmHWM", "VmRSS", "RssAnon", "RssFile", "RssShmem", "TLS");
     std::printf("|------------------------|--------:|--------:|--------:|--------:|--------:|"
-                "--------:|---------:|\n");
+                "--------:|---------:|-----|\n");
     double peak = 0;
     for (const Scenario &scenario : scenarios) {
         const double hwm = spreadOf(scenario, &ResidentFigures::hwmMb).median;
-        peak = std::max(peak, hwm);
-        std::printf("| %-22s | %7.0f | %7d | %7.1f | %7.1f | %7.1f | %7.1f | %8.1f |\n",
+        // The aim is the http reader's; TLS, loaded only for https, adds its own libraries.
+        if (scenario.server == &server)
+            peak = std::max(peak, hwm);
+        std::printf("| %-22s | %7.0f | %7d | %7.1f | %7.1f | %7.1f | %7.1f | %8.1f | %3s |\n",
                     scenario.name, double(scenario.response.size()) / 1024.0,
                     entriesShown(scenario.response), hwm,
                     spreadOf(scenario, &ResidentFigures::rssMb).median,
                     spreadOf(scenario, &ResidentFigures::anonMb).median,
                     spreadOf(scenario, &ResidentFigures::fileMb).median,
-                    spreadOf(scenario, &ResidentFigures::shmemMb).median);
+                    spreadOf(scenario, &ResidentFigures::shmemMb).median,
+                    scenario.runs.last().tlsLoaded ? "yes" : "no");
     }
 
-    std::printf("\nAim: under %.0f MB resident with 500 items: %s (highest peak %.1f MB).\n", AimMb,
-                peak < AimMb ? "met" : "missed", peak);
+    std::printf("\nAim: under %.0f MB resident with 500 items over http: %s (highest peak %.1f "
+                "MB).\n",
+                AimMb, peak < AimMb ? "met" : "missed", peak);
     std::printf("Pictures of the screen: %s/resident-memory*.png\n", qPrintable(pictures));
     std::printf("\nWhat the resident set holds with the ordinary feed shown (last run, MB):\n\n");
     std::printf("| %-40s | %6s |\n|------------------------------------------|-------:|\n",

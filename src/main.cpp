@@ -14,11 +14,12 @@
 namespace {
 
 // The real desktop behind the reader's seams.
-Platform systemPlatform(DesktopNotifier *notifier)
+Platform systemPlatform(const Settings &settings, DesktopNotifier *notifier)
 {
     Platform platform;
-    platform.makeClient = [](QObject *parent) {
-        return new Winsock(parent);
+    const ClientTimeouts timeouts{settings.OpenTimeoutMs, settings.IdleTimeoutMs};
+    platform.makeClient = [timeouts, caFile = settings.TestCaFile](QObject *parent) {
+        return new Winsock(parent, timeouts, caFile);
     };
     platform.startProgram = [](const QString &program, const QStringList &arguments) {
         QProcess::startDetached(program, arguments);
@@ -72,7 +73,7 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("com.corvanel.Wirelark"));
 
     DesktopNotifier notifier(QDBusConnection::sessionBus());
-    Form1 form(Module1::State(), *outcome.settings, systemPlatform(&notifier));
+    Form1 form(Module1::State(), *outcome.settings, systemPlatform(*outcome.settings, &notifier));
     form.StartUp();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         form.move(screen->availableGeometry().center() - form.rect().center());

@@ -3,9 +3,31 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QUrl>
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
+
+// "OPEN,IDLE" in seconds, fractions allowed; both above zero and at most a day.
+bool readTimeouts(const QString &text, Settings &settings)
+{
+    const QStringList parts = text.split(u',');
+    if (parts.size() != 2)
+        return false;
+    int ms[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        bool ok = false;
+        const double seconds = parts.at(i).trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400)
+            return false;
+        ms[i] = std::max(1, int(std::lround(seconds * 1000)));
+    }
+    settings.OpenTimeoutMs = ms[0];
+    settings.IdleTimeoutMs = ms[1];
+    return true;
+}
 
 const QString Program = QStringLiteral("wirelark");
 
@@ -66,9 +88,9 @@ SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnviron
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption hostOption(
         QStringLiteral("directory-host"),
-        QStringLiteral("Host name of the feed directory server (default: "
-                       "$WIRELARK_DIRECTORY_HOST, else localhost)."),
-        QStringLiteral("HOST"));
+        QStringLiteral("Host name of the feed directory server, with :PORT when it is not "
+                       "80 (default: $WIRELARK_DIRECTORY_HOST, else localhost)."),
+        QStringLiteral("HOST[:PORT]"));
     const QCommandLineOption browserOption(
         QStringLiteral("browser"),
         QStringLiteral("Program that opens links (default: $WIRELARK_BROWSER, else xdg-open)."),
@@ -126,6 +148,15 @@ SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnviron
         settings.Browser = environment.value(QStringLiteral("WIRELARK_BROWSER"));
     settings.UseStateDir = parser.isSet(stateDirOption);
 
+    const QString timeouts = QStringLiteral("WIRELARK_TIMEOUTS");
+    if (environment.contains(timeouts) && !readTimeouts(environment.value(timeouts), settings)) {
+        outcome.exitCode = 2;
+        outcome.output = Program + QStringLiteral(": invalid WIRELARK_TIMEOUTS '") +
+                         environment.value(timeouts) + u'\'';
+        return outcome;
+    }
+    settings.TestCaFile = environment.value(QStringLiteral("WIRELARK_TEST_CA_FILE"));
+
     if (!IsUsableHost(settings.DirectoryHost)) {
         outcome.exitCode = 2;
         outcome.output =
@@ -174,11 +205,14 @@ QString DirectoryRequestAddress(const Settings &settings)
 
 bool IsUsableHost(const QString &host)
 {
-    if (host.isEmpty() || host.contains(u'/'))
+    if (host.isEmpty() || host.endsWith(u':'))
         return false;
     for (const QChar c : host) {
-        if (c.isSpace())
+        if (c.isSpace() || c == u'/' || c == u'@' || c == u'?' || c == u'#')
             return false;
     }
-    return true;
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setAuthority(host, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty();
 }

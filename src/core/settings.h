@@ -9,6 +9,11 @@ struct Settings
 {
     QString DirectoryHost = QStringLiteral("localhost");
     QString Browser = QStringLiteral("xdg-open");
+    // How long a connection may take to open, and may receive nothing, before it ends.
+    int OpenTimeoutMs = 30000;
+    int IdleTimeoutMs = 60000;
+    // A PEM file of the only authorities that TLS trusts, instead of the system's; for tests.
+    QString TestCaFile;
     // Work in StateDirectory() instead of the working directory the reader was started in.
     bool UseStateDir = false;
 };
@@ -33,8 +38,8 @@ QString StateDirectory(const QProcessEnvironment &environment);
 // and makes it the working directory. False when that cannot be done.
 bool EnterStateDirectory(const QProcessEnvironment &environment);
 
-// A host name goes into addresses as it stands, so it must not be empty or carry a path or
-// white space.
+// The directory host goes into addresses as it stands, so it must be exactly a host name,
+// or a host name, a colon and a port.
 bool IsUsableHost(const QString &host);
 
 // The addresses of the directory server: its feed list, and the page that takes requests.

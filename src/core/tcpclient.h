@@ -16,6 +16,9 @@ public:
     virtual void Close() = 0;
     virtual void SetRemoteHost(const QString &host) = 0;
     virtual void SetRemotePort(int port) = 0;
+    // Whether the next Connect opens a TLS connection; the three events stay the same, and
+    // connected() comes once the TLS handshake is done.
+    virtual void SetSecure(bool secure) = 0;
     // Starts connecting to the host and port last set and returns at once.
     virtual void Connect() = 0;
     virtual void SendData(const QString &text) = 0;
@@ -24,6 +27,9 @@ public:
     virtual qint64 GetData(QString &data) = 0;
     // True when no connection is open or opening.
     virtual bool IsIdle() const = 0;
+    // Why the last connection failed, in words for the user, such as "Cannot reach
+    // example.org: connection refused".
+    virtual QString FailureText() const = 0;
 
 signals:
     void connected();

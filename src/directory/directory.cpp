@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int DirectoryPort = 80;
 // Long enough for the directory to take the request before the reader goes on.
 constexpr double DirectoryWaitSeconds = 1.0;
 
@@ -34,7 +33,7 @@ void Form1::LoadDirectory()
     // The connect handler asks for whatever address stands here when the connection opens.
     Text1->setText(DirectoryRequestAddress(settings));
     Winsock1->Close();
-    ConnectClient(settings.DirectoryHost, DirectoryPort);
+    ConnectClient(DirectoryRequestAddress(settings));
     PumpedWait(DirectoryWaitSeconds);
     Text1->setText(DirectoryListAddress(settings));
     StartFetch();
@@ -55,7 +54,7 @@ void Form1::SuggestFeed()
     // below starts the user's feed anew anyway.
     if (!Winsock1->IsIdle())
         Winsock1->Close();
-    ConnectClient(settings.DirectoryHost, DirectoryPort);
+    ConnectClient(Text1->text());
     PumpedWait(DirectoryWaitSeconds);
     platform.messageBox(this, QStringLiteral("Wirelark"),
                         QStringLiteral("Thank you for your submission!"));

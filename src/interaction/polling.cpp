@@ -33,7 +33,10 @@ void Form1::PollTick()
     Timer1->setInterval(PollInterval);
     // The poll goes to the host and port last set, without closing first: an exchange still
     // under way is left to finish, and with no host yet there is nowhere to go.
-    if (ClientHostSet && Winsock1->IsIdle())
+    if (ClientHostSet && Winsock1->IsIdle()) {
+        PollUnderWay = true;
+        RedirectChain.clear();
         Winsock1->Connect();
+    }
     Command4->setEnabled(true);
 }

@@ -1,7 +1,7 @@
 // Startup and the GO operation: bring back the saved address and start a fetch.
 
 #include "core/tcpclient.h"
-#include "core/textops.h"
+#include "retrieval/feedaddress.h"
 #include "window/form1.h"
 #include "window/listbox.h"
 
@@ -18,7 +18,6 @@ namespace {
 
 // Kept in the working directory, one line: the address of the last fetch.
 const QString SavedAddressFile = QStringLiteral("RADirizur.ini");
-constexpr int FeedPort = 80;
 constexpr qsizetype ShortestSavedAddress = 10;
 
 // Creates the file when it is missing and leaves an existing one as it is.
@@ -79,19 +78,23 @@ void Form1::StartFetch()
     State.FeedBuffer.clear();
     EmptyChunkStore();
     writeSavedAddress(Text1->text());
+    RedirectChain.clear();
 
-    QString address = ReplaceAll(Text1->text(), QStringLiteral("http://"), QString());
-    address = ReplaceAll(address, QStringLiteral("HTTP://"), QString());
-    const qsizetype slash = FindText(address, QStringLiteral("/"));
-    if (slash == 0) {
+    if (!HasPath(Text1->text())) {
         // Without a path the address is completed, not fetched: GO fetches it next time.
         Text1->setText(Text1->text() + QStringLiteral("/feed.xml"));
         Command1->setEnabled(true);
         SetBusyPointer(false);
         return;
     }
-    const QString host = MidText(address, 1, slash - 1);
-
     Winsock1->Close();
-    ConnectClient(host, FeedPort);
+    if (!EndpointOf(Text1->text()).supported) {
+        PollUnderWay = false;
+        Command1->setEnabled(true);
+        SetBusyPointer(false);
+        ShowFetchFailure(QStringLiteral("Cannot fetch %1: only http and https addresses are read")
+                             .arg(Text1->text()));
+        return;
+    }
+    ConnectClient(Text1->text());
 }

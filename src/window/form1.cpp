@@ -1,6 +1,7 @@
 #include "window/form1.h"
 
 #include "core/tcpclient.h"
+#include "retrieval/feedaddress.h"
 #include "window/captionlabel.h"
 #include "window/design.h"
 #include "window/form2.h"
@@ -191,10 +192,13 @@ void Form1::SetClientHost(const QString &host)
     ClientHostSet = true;
 }
 
-void Form1::ConnectClient(const QString &host, int port)
+void Form1::ConnectClient(const QString &address)
 {
-    SetClientHost(host);
-    Winsock1->SetRemotePort(port);
+    const FeedEndpoint end = EndpointOf(address);
+    SetClientHost(end.host);
+    Winsock1->SetRemotePort(end.port);
+    Winsock1->SetSecure(end.secure);
+    PollUnderWay = false;
     Winsock1->Connect();
 }
 

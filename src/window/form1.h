@@ -81,12 +81,18 @@ private:
     // Every path that aims the client at a host goes through here, so a poll knows whether
     // there is a host to go to at all.
     void SetClientHost(const QString &host);
-    // Aims the client at host and port and starts connecting; the caller closes first.
-    void ConnectClient(const QString &host, int port);
+    // Aims the client at the scheme, host and port of an address and starts connecting, for
+    // a fetch the user started; the caller closes first.
+    void ConnectClient(const QString &address);
     // Hides what a parse shows: the list, the description, the title and "visit".
     void HideResults();
     // Empties every slot of the capture.
     void EmptyChunkStore();
+    // Shows why a fetch failed where an answer that is no feed is shown.
+    void ShowFetchFailure(const QString &text);
+    // Fetches the address an answer moved to, as GO would; false when the answer is to be
+    // parsed instead (no redirect, too many in a row, a loop, another scheme).
+    bool FollowRedirect();
 
     static constexpr int PollInterval = 60000;
 
@@ -113,4 +119,13 @@ private:
     Settings settings;
     Platform platform;
     bool ClientHostSet = false;
+    // A poll's failure changes nothing on screen; a fetch the user started says why.
+    bool PollUnderWay = false;
+    // The address of the request under way, spaces removed, and the start of its answer up
+    // to the end of its header, line breaks kept.
+    QString RequestedAddress;
+    QString AnswerHead;
+    bool AnswerHeadDone = false;
+    // The addresses that redirected to the one under way, in order.
+    QStringList RedirectChain;
 };

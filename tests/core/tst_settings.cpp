@@ -9,6 +9,7 @@ class TestSettings : public QObject
 private slots:
     void readSettings_data();
     void readSettings();
+    void timeouts();
     void helpAndVersion();
     void qtOptionsPassThrough_data();
     void qtOptionsPassThrough();
@@ -46,6 +47,31 @@ void TestSettings::readSettings_data()
                                        << "";
     QTest::newRow("host with a tab") << QStringList{"--directory-host=a\tb"} << none << 2 << ""
                                      << "";
+    QTest::newRow("host and port")
+        << QStringList{"--directory-host", "dir.example:8080"} << none << 0 << "dir.example:8080"
+        << "xdg-open";
+    QTest::newRow("address and port")
+        << QStringList{"--directory-host", "127.0.0.1:81"} << none << 0 << "127.0.0.1:81"
+        << "xdg-open";
+    QTest::newRow("colon without port")
+        << QStringList{"--directory-host", "dir.example:"} << none << 2 << ""
+        << "";
+    QTest::newRow("port out of range")
+        << QStringList{"--directory-host", "dir.example:65536"} << none << 2 << ""
+        << "";
+    QTest::newRow("port not a number")
+        << QStringList{"--directory-host", "dir.example:http"} << none << 2 << ""
+        << "";
+    QTest::newRow("with a scheme")
+        << QStringList{"--directory-host", "http://dir.example"} << none << 2 << ""
+        << "";
+    QTest::newRow("with a login") << QStringList{"--directory-host", "me@dir.example"} << none << 2
+                                  << ""
+                                  << "";
+    QTest::newRow("bad time-outs") << none << QStringList{"WIRELARK_TIMEOUTS=0,5"} << 2 << ""
+                                   << "";
+    QTest::newRow("one time-out") << none << QStringList{"WIRELARK_TIMEOUTS=5"} << 2 << ""
+                                  << "";
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << none << 2 << ""
                                     << "";
     QTest::newRow("stray argument") << QStringList{"feed.xml"} << none << 2 << ""
@@ -75,6 +101,21 @@ void TestSettings::readSettings()
     QVERIFY(outcome.settings);
     QCOMPARE(outcome.settings->DirectoryHost, host);
     QCOMPARE(outcome.settings->Browser, browser);
+}
+
+void TestSettings::timeouts()
+{
+    QProcessEnvironment env;
+    const SettingsOutcome defaults = ReadSettings({"wirelark"}, env);
+    QVERIFY(defaults.settings);
+    QCOMPARE(defaults.settings->OpenTimeoutMs, 30000);
+    QCOMPARE(defaults.settings->IdleTimeoutMs, 60000);
+
+    env.insert("WIRELARK_TIMEOUTS", "0.5, 2");
+    const SettingsOutcome shortened = ReadSettings({"wirelark"}, env);
+    QVERIFY(shortened.settings);
+    QCOMPARE(shortened.settings->OpenTimeoutMs, 500);
+    QCOMPARE(shortened.settings->IdleTimeoutMs, 2000);
 }
 
 void TestSettings::helpAndVersion()

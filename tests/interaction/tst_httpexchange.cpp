@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -79,7 +80,13 @@ private slots:
     void closeDuringEmptyPieceWaitParsesTwice();
 
     void finishFetch();
-    void failedConnectionDiscardsCapture();
+    void failedConnection_data();
+    void failedConnection();
+    void redirectLocation_data();
+    void redirectLocation();
+    void followRedirects_data();
+    void followRedirects();
+    void followedFeedIsParsedAlone();
 
 private:
     QTemporaryDir workDir;
@@ -305,25 +312,60 @@ void TestHttpExchange::finishFetch()
     QCOMPARE(Ui(reader.form).List1->count(), 2);
 }
 
-// A connection that fails gives the reader back (GO, default pointer), shows nothing, and
-// what it delivered does not join the next document.
-void TestHttpExchange::failedConnectionDiscardsCapture()
+// A connection that fails gives the reader back (GO, default pointer), and what it delivered
+// does not join the next document. A fetch the user started says why where an answer that is
+// no feed is shown; a poll that fails leaves the screen as it was, so an outage keeps the list.
+void TestHttpExchange::failedConnection_data()
 {
+    QTest::addColumn<bool>("poll");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("GO, refused") << false << false;
+    QTest::newRow("GO, broken mid-answer") << false << true;
+    QTest::newRow("poll, refused") << true << false;
+}
+
+void TestHttpExchange::failedConnection()
+{
+    QFETCH(bool, poll);
+    QFETCH(bool, opened);
+    const QString why = QStringLiteral("Cannot reach news.example: connection refused");
+
     Reader reader;
     reader.form.show();
-    reader.client().open();
-    reader.client().receive(QStringLiteral("HTTP/1.0 200 OK\r\n\r\n<rss><chan"));
+    if (poll) {
+        reader.client().open();
+        reader.client().receive(Feed);
+        reader.client().peerClose();
+        reader.state.PollTicks = 4;
+        reader.form.PollTick();
+    }
+    const QString text4Before = Ui(reader.form).Text4->toPlainText();
+    const bool text4ShownBefore = Ui(reader.form).Text4->isVisible();
+    if (opened) {
+        reader.client().open();
+        reader.client().receive(QStringLiteral("HTTP/1.0 200 OK\r\n\r\n<rss><chan"));
+    }
+    reader.client().calls.clear();
 
-    reader.client().fail();
+    reader.client().fail(why);
 
-    QCOMPARE(reader.client().calls, (QStringList{"SendData", "Close"}));
+    QCOMPARE(reader.client().calls, QStringList{"Close"});
     QVERIFY(Ui(reader.form).Command1->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(reader.state.ChunkCount, 0.0);
     QCOMPARE(reader.state.ChunkStore[1], QString());
-    QVERIFY(!Ui(reader.form).Label1->isVisible());
-    QVERIFY(!Ui(reader.form).List1->isVisible());
-    QVERIFY(!Ui(reader.form).Text4->isVisible());
+    if (poll) {
+        QVERIFY(Ui(reader.form).List1->isVisible());
+        QCOMPARE(Ui(reader.form).List1->count(), 2);
+        QCOMPARE(Ui(reader.form).Text4->toPlainText(), text4Before);
+        QCOMPARE(Ui(reader.form).Text4->isVisible(), text4ShownBefore);
+        return;
+    }
+    QVERIFY(Ui(reader.form).Label1->isVisible());
+    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
+    QVERIFY(Ui(reader.form).Text4->isVisible());
+    QCOMPARE(Ui(reader.form).Text4->toPlainText(), why);
+    QCOMPARE(Ui(reader.form).List1->count(), 0);
 
     // A poll after the failure connects again; only its own answer is parsed.
     reader.client().Connect();
@@ -331,6 +373,127 @@ void TestHttpExchange::failedConnectionDiscardsCapture()
     reader.client().receive(QStringLiteral("HTTP/1.0 404 Not Found"));
     reader.client().peerClose();
     QCOMPARE(Ui(reader.form).Text4->toPlainText(), QStringLiteral("HTTP/1.0 404 Not Found"));
+}
+
+void TestHttpExchange::redirectLocation_data()
+{
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("location"); // null: no redirect
+
+    const QString none;
+    for (const char *status : {"301", "302", "303", "307", "308"})
+        QTest::addRow("%s", status) << QStringLiteral("HTTP/1.1 %1 Moved\r\nServer: x\r\n"
+                                                      "Location: http://b.example/f\r\n\r\n")
+                                           .arg(QLatin1String(status))
+                                    << "http://b.example/f";
+    QTest::newRow("relative, any case of the name, LF only")
+        << "HTTP/1.0 301 Moved\nlOCATION:   /new.xml  \n\n"
+        << "/new.xml";
+    QTest::newRow("200 with a Location") << "HTTP/1.0 200 OK\r\nLocation: /x\r\n\r\n" << none;
+    QTest::newRow("304") << "HTTP/1.0 304 Not Modified\r\nLocation: /x\r\n\r\n" << none;
+    QTest::newRow("301 without a Location") << "HTTP/1.0 301 Moved\r\n\r\n" << none;
+    QTest::newRow("Location in the body only") << "HTTP/1.0 301 Moved\r\n\r\nLocation: /x\r\n"
+                                               << none;
+    QTest::newRow("no status line") << "<rss>\nLocation: /x\n" << none;
+}
+
+void TestHttpExchange::redirectLocation()
+{
+    QFETCH(QString, head);
+    QFETCH(QString, location);
+    const std::optional<QString> found = RedirectLocation(head);
+    QCOMPARE(found.has_value(), !location.isNull());
+    if (found)
+        QCOMPARE(*found, location);
+}
+
+// An answer that moves is not parsed: its target goes into Text1 and is fetched as GO would.
+// Up to five in a row are followed; the sixth, a loop or another scheme is parsed instead,
+// which shows it as an answer that is no feed.
+void TestHttpExchange::followRedirects_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QStringList>("locations"); // answered in turn, each with a 301
+    QTest::addColumn<QString>("endsAt");        // Text1 when the chain stops
+    QTest::addColumn<int>("follows");
+
+    QTest::newRow("relative") << "http://a.example/old/rss" << QStringList{"new.xml"}
+                              << "http://a.example/old/new.xml" << 1;
+    QTest::newRow("to https, another port")
+        << "Http://a.example/rss" << QStringList{"https://b.example:8443/rss"}
+        << "https://b.example:8443/rss" << 1;
+    QTest::newRow("five in a row")
+        << "http://a.example/1" << QStringList{"/2", "/3", "/4", "/5", "/6"} << "http://a.example/6"
+        << 5;
+    QTest::newRow("the sixth is not followed")
+        << "http://a.example/1" << QStringList{"/2", "/3", "/4", "/5", "/6", "/7"}
+        << "http://a.example/6" << 5;
+    QTest::newRow("loop") << "http://a.example/1" << QStringList{"/2", "/1"} << "http://a.example/2"
+                          << 1;
+    QTest::newRow("to itself") << "http://a.example/1" << QStringList{"/1"} << "http://a.example/1"
+                               << 0;
+    QTest::newRow("another scheme")
+        << "http://a.example/1" << QStringList{"ftp://a.example/1"} << "http://a.example/1" << 0;
+}
+
+void TestHttpExchange::followRedirects()
+{
+    QFETCH(QString, start);
+    QFETCH(QStringList, locations);
+    QFETCH(QString, endsAt);
+    QFETCH(int, follows);
+
+    Reader reader(start);
+    int connects = 0;
+    for (const QString &location : locations) {
+        reader.client().calls.clear();
+        reader.client().open();
+        reader.client().receive(QStringLiteral("HTTP/1.1 301 Moved Permanently\r\nLocation: ") +
+                                location + QStringLiteral("\r\n\r\n<html>moved</html>"));
+        reader.client().peerClose();
+        if (!reader.client().calls.contains(QStringLiteral("Connect")))
+            break;
+        ++connects;
+    }
+    QCOMPARE(connects, follows);
+    QCOMPARE(Ui(reader.form).Text1->text(), endsAt);
+    if (follows > 0)
+        QCOMPARE(reader.client().remoteHost, QUrl(endsAt).host());
+    if (follows == locations.size()) {
+        // The last address answers with the feed.
+        reader.client().open();
+        reader.client().receive(Feed);
+        reader.client().peerClose();
+        QVERIFY(reader.finished());
+        QCOMPARE(Ui(reader.form).List1->count(), 2);
+        return;
+    }
+    // The answer that is not followed is parsed, as no feed.
+    QVERIFY(reader.finished());
+    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
+    QVERIFY(Ui(reader.form).Text4->toPlainText().endsWith(QStringLiteral("<html>moved</html>")));
+}
+
+// A redirect ends the chain of captured pieces: what the moved answer sent is not parsed
+// with the feed that follows, and the new address is saved as GO saves it.
+void TestHttpExchange::followedFeedIsParsedAlone()
+{
+    Reader reader(QStringLiteral("http://a.example/old"));
+    reader.client().open();
+    reader.client().receive(QStringLiteral("HTTP/1.1 308 Permanent Redirect\r\n"));
+    reader.client().receive(QStringLiteral("Location: https://b.example/rss\r\n\r\nmoved"));
+    reader.client().peerClose();
+    QVERIFY(reader.client().secure);
+    QCOMPARE(reader.client().remotePort, 443);
+
+    reader.client().open();
+    QCOMPARE(reader.client().sent.last(), FeedRequest(QStringLiteral("https://b.example/rss")));
+    reader.client().receive(Feed);
+    reader.client().peerClose();
+    QCOMPARE(Ui(reader.form).List1->count(), 2);
+    QFile saved(QStringLiteral("RADirizur.ini"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("https://b.example/rss\r\n"));
 }
 
 QTEST_MAIN(TestHttpExchange)

@@ -40,10 +40,10 @@ void writeSaved(const QByteArray &bytes)
     file.write(bytes);
 }
 
-QStringList connectCalls(const QString &host)
+QStringList connectCalls(const QString &host, int port = 80)
 {
     return {QStringLiteral("Close"), QStringLiteral("RemoteHost ") + host,
-            QStringLiteral("RemotePort 80"), QStringLiteral("Connect")};
+            QStringLiteral("RemotePort ") + QString::number(port), QStringLiteral("Connect")};
 }
 
 // A reader on the fake client, with a directory host of its own so that the default
@@ -82,6 +82,7 @@ private slots:
 
     void startFetch_data();
     void startFetch();
+    void otherSchemeIsNotFetched();
     void startFetchEmptiesCaptureButKeepsCount();
     void busyPointerIsNotStacked();
 };
@@ -128,7 +129,8 @@ void TestStartup::startUp_data()
         << QStringLiteral("http://one.example/rss") << "one.example";
     QTest::newRow("UTF-8 address")
         << true << QByteArray("http://bücher.example/ß\r\n")
-        << QStringLiteral("http://bücher.example/ß") << QStringLiteral("bücher.example");
+        << QStringLiteral("http://bücher.example/ß")
+        << QStringLiteral("xn--bcher-kva.example"); // the name as the resolver takes it
 }
 
 // The first line comes back into the address box (a short one gives the directory's list),
@@ -209,42 +211,52 @@ void TestStartup::startFetch_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("fetched");
     QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("secure");
     QTest::addColumn<QString>("shown");
 
     const QString longHost(40000, u'a');
-    QTest::newRow("plain") << "http://news.example/rss.xml" << true << "news.example"
+    QTest::newRow("plain") << "http://news.example/rss.xml" << true << "news.example" << 80 << false
                            << "http://news.example/rss.xml";
-    QTest::newRow("upper-case scheme") << "HTTP://NEWS.EXAMPLE/RSS" << true << "NEWS.EXAMPLE"
-                                       << "HTTP://NEWS.EXAMPLE/RSS";
-    QTest::newRow("mixed-case scheme stays") << "Http://news.example/rss" << true << "Http:"
-                                             << "Http://news.example/rss";
-    QTest::newRow("https scheme stays") << "https://news.example/rss" << true << "https:"
-                                        << "https://news.example/rss";
-    QTest::newRow("no scheme") << "news.example/rss" << true << "news.example"
+    QTest::newRow("upper-case scheme") << "HTTP://NEWS.EXAMPLE/RSS" << true << "news.example" << 80
+                                       << false << "HTTP://NEWS.EXAMPLE/RSS";
+    QTest::newRow("mixed-case scheme") << "Http://news.example/rss" << true << "news.example" << 80
+                                       << false << "Http://news.example/rss";
+    QTest::newRow("https") << "https://news.example/rss" << true << "news.example" << 443 << true
+                           << "https://news.example/rss";
+    QTest::newRow("https with a port") << "HTTPS://news.example:8443/rss" << true << "news.example"
+                                       << 8443 << true << "HTTPS://news.example:8443/rss";
+    QTest::newRow("no scheme") << "news.example/rss" << true << "news.example" << 80 << false
                                << "news.example/rss";
-    QTest::newRow("scheme inside the address removed too") << "http://a.http://b/c" << true << "a.b"
-                                                           << "http://a.http://b/c";
-    QTest::newRow("port stays in the host")
-        << "http://news.example:8080/rss" << true << "news.example:8080"
-        << "http://news.example:8080/rss";
-    QTest::newRow("spaces stay") << "http://my news/a b.xml" << true << "my news"
-                                 << "http://my news/a b.xml";
-    QTest::newRow("path only") << "/feed.xml" << true << QString() << "/feed.xml";
+    QTest::newRow("no scheme, a port") << "news.example:8080/rss" << true << "news.example" << 8080
+                                       << false << "news.example:8080/rss";
+    QTest::newRow("port") << "http://news.example:8080/rss" << true << "news.example" << 8080
+                          << false << "http://news.example:8080/rss";
+    QTest::newRow("spaces go as in the request")
+        << "http://my news/a b.xml" << true << "mynews" << 80 << false << "http://my news/a b.xml";
+    QTest::newRow("port out of range")
+        << "http://news.example:99999/rss" << true << "news.example:99999" << 80 << false
+        << "http://news.example:99999/rss";
+    QTest::newRow("path only") << "/feed.xml" << true << QString() << 80 << false << "/feed.xml";
     QTest::newRow("slash beyond 32767")
-        << QStringLiteral("http://") + longHost + QStringLiteral("/rss") << true << longHost
-        << QStringLiteral("http://") + longHost + QStringLiteral("/rss");
-    QTest::newRow("no path") << "http://news.example" << false << QString()
+        << QStringLiteral("http://") + longHost + QStringLiteral("/rss") << true << longHost << 80
+        << false << QStringLiteral("http://") + longHost + QStringLiteral("/rss");
+    QTest::newRow("no path") << "http://news.example" << false << QString() << 0 << false
                              << "http://news.example/feed.xml";
-    QTest::newRow("empty") << "" << false << QString() << "/feed.xml";
+    QTest::newRow("https, no path") << "https://news.example" << false << QString() << 0 << false
+                                    << "https://news.example/feed.xml";
+    QTest::newRow("empty") << "" << false << QString() << 0 << false << "/feed.xml";
 }
 
-// GO saves the address as typed, and either connects to the text before the first "/"
-// once "http://" and "HTTP://" are gone, or completes an address without a path.
+// GO saves the address as typed, and either connects to the scheme, host and port of the
+// address read as a URL, or completes an address without a path.
 void TestStartup::startFetch()
 {
     QFETCH(QString, typed);
     QFETCH(bool, fetched);
     QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(bool, secure);
     QFETCH(QString, shown);
 
     Reader reader;
@@ -258,10 +270,25 @@ void TestStartup::startFetch()
         QVERIFY(Ui(reader.form).Command1->isEnabled());
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     } else {
-        QCOMPARE(reader.client().calls, connectCalls(host));
+        QCOMPARE(reader.client().calls, connectCalls(host, port));
+        QCOMPARE(reader.client().secure, secure);
         QVERIFY(!Ui(reader.form).Command1->isEnabled());
         QVERIFY(QGuiApplication::overrideCursor());
     }
+}
+
+// Only http and https are fetched; another scheme says so where a failure is shown.
+void TestStartup::otherSchemeIsNotFetched()
+{
+    Reader reader;
+    Ui(reader.form).Text1->setText(QStringLiteral("ftp://news.example/rss"));
+    reader.form.StartFetch();
+
+    QCOMPARE(reader.client().calls, QStringList{QStringLiteral("Close")});
+    QVERIFY(Ui(reader.form).Command1->isEnabled());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
+    QVERIFY(Ui(reader.form).Text4->toPlainText().startsWith("Cannot fetch ftp://news.example/rss"));
 }
 
 // Pieces of a fetch that never completed are emptied, but the count runs on from the last

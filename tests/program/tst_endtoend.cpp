@@ -164,8 +164,10 @@ public:
         }
     }
 
-    // sessionBus: the D-Bus session bus it is to use, else none at all.
-    bool start(const QString &directoryHost, const QString &sessionBus = {})
+    // sessionBus: the D-Bus session bus it is to use, else none at all; extra: variables set
+    // for it beside the test's own environment.
+    bool start(const QString &directoryHost, const QString &sessionBus = {},
+               const QProcessEnvironment &extra = {})
     {
         const QString script = dir.filePath(QStringLiteral("browser"));
         QFile browser(script);
@@ -184,6 +186,7 @@ public:
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         if (!sessionBus.isEmpty())
             environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
+        environment.insert(extra);
         process.setProcessEnvironment(environment);
         startTiedToTest(process, QStringLiteral(WIRELARK_BINARY),
                         {QStringLiteral("--directory-host"), directoryHost,
@@ -229,6 +232,7 @@ private slots:
     void directoryAndItemActions();
     void goSuggestionAndNewItemAlert();
     void closeShowsTheSplash();
+    void httpsFeedByGo();
 
 private:
     // Mouse and keyboard, at a point of the window's client area.
@@ -291,7 +295,7 @@ QString TestEndToEnd::descriptionText(quint32 window)
 
 void TestEndToEnd::directoryAndItemActions()
 {
-    NginxServer web(70);
+    NginxServer web(70, QStringLiteral(NGINX_CONF_TEMPLATE), QStringLiteral(FIXTURE_DIR));
     QString error;
     QVERIFY2(web.start(&error), qPrintable(error));
     const QString listAddress = web.address(QStringLiteral("/feedlist.xml"));
@@ -359,7 +363,7 @@ void TestEndToEnd::directoryAndItemActions()
 
 void TestEndToEnd::goSuggestionAndNewItemAlert()
 {
-    NginxServer web(71);
+    NginxServer web(71, QStringLiteral(NGINX_CONF_TEMPLATE), QStringLiteral(FIXTURE_DIR));
     QString error;
     QVERIFY2(web.start(&error), qPrintable(error));
     const QString newsAddress = web.address(QStringLiteral("/news.xml"));
@@ -451,7 +455,7 @@ void TestEndToEnd::goSuggestionAndNewItemAlert()
 
 void TestEndToEnd::closeShowsTheSplash()
 {
-    NginxServer web(72);
+    NginxServer web(72, QStringLiteral(NGINX_CONF_TEMPLATE), QStringLiteral(FIXTURE_DIR));
     QString error;
     QVERIFY2(web.start(&error), qPrintable(error));
 
@@ -495,6 +499,39 @@ void TestEndToEnd::closeShowsTheSplash()
              qPrintable(QString::number(closeToEnd)));
     QCOMPARE(reader.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(reader.process.exitCode(), 0);
+}
+
+// An https address typed and fetched with GO shows its headlines; the reader trusts the
+// test's throwaway authority for this run only.
+void TestEndToEnd::httpsFeedByGo()
+{
+    QTemporaryDir certs;
+    QVERIFY(certs.isValid());
+    const QString host = QStringLiteral("127.0.0.114");
+    QCOMPARE(QProcess::execute(QStringLiteral(MAKE_TEST_CERTS), {certs.path(), host}), 0);
+    NginxServer web(114, QStringLiteral(TLS_CONF_TEMPLATE), QStringLiteral(FIXTURE_DIR));
+    web.setValue("CERTS", certs.path().toLocal8Bit());
+    web.setValue("OTHER", "127.0.0.115");
+    QString error;
+    QVERIFY2(web.start(&error), qPrintable(error));
+
+    QProcessEnvironment trust;
+    trust.insert(QStringLiteral("WIRELARK_TEST_CA_FILE"), certs.filePath(QStringLiteral("ca.pem")));
+    RunningReader reader;
+    QVERIFY(reader.start(host, {}, trust));
+    const quint32 window = reader.mainWindow();
+    QVERIFY(window);
+    QTRY_COMPARE_WITH_TIMEOUT(listRows(window).size(), 3, WaitMs);
+    const QImage directoryList = clientImage(window).copy(ListPlace);
+
+    const QString newsAddress = QStringLiteral("https://") + host + QStringLiteral("/news.xml");
+    typeInto(window, AddressBox, newsAddress);
+    click(window, GoButton);
+    QTRY_COMPARE_WITH_TIMEOUT(web.loggedRequests().size(), 2, WaitMs);
+    QCOMPARE(web.loggedRequests().last(), "200 \"GET " + newsAddress + " HTTP/1.0\"");
+    QTRY_VERIFY_WITH_TIMEOUT(showsNewList(window, directoryList, 3), WaitMs);
+    QCOMPARE(reader.savedAddress(), newsAddress + "\r\n");
+    QVERIFY(keepScreenshot(grabScreen(), QStringLiteral("endtoend-https.png")));
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -246,8 +246,7 @@ void TestExchangeLoopback::serverClosesAtOnce()
     QCOMPARE(reader.state.ChunkCount, 0.0);
 }
 
-// Nothing listens: the reader is given back at once, nothing is shown, and GO then
-// fetches as usual.
+// Nothing listens: the reader is given back at once, says why, and GO then fetches as usual.
 void TestExchangeLoopback::refusedConnection()
 {
     Reader reader;
@@ -262,8 +261,9 @@ void TestExchangeLoopback::refusedConnection()
     QCOMPARE(closed.count(), 0);
     QVERIFY(Ui(reader.form).Winsock1->IsIdle());
     QCOMPARE(Ui(reader.form).Label3->text(), QStringLiteral("00:00"));
-    // Nothing parsed: even an empty answer would have put "..." there.
-    QCOMPARE(Ui(reader.form).Label1->text(), QString());
+    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
+    QCOMPARE(Ui(reader.form).Text4->toPlainText(),
+             QStringLiteral("Cannot reach 127.0.0.15: connection refused"));
 
     ScriptedServer server(15);
     QVERIFY(server.isListening());

@@ -211,8 +211,10 @@ void TestFaults::faults_data()
     const QList<QByteArray> nothing;
     const QStringList none;
 
+    // A failed fetch says why under "...".
     QTest::newRow("name that does not resolve")
-        << 0 << Ending::NoSuchName << nothing << 0 << 0 << none << QString() << 0;
+        << 0 << Ending::NoSuchName << nothing << 0 << 0 << none << QStringLiteral("...")
+        << int(QStringLiteral("Cannot reach Http:x: host not found").size());
 
     // The reset comes where the third item should follow; what came before is the answer.
     const QByteArray cutFeed = feed("Cut Short", 5);
@@ -295,9 +297,9 @@ void TestFaults::faults()
         else
             server->respond(pieces);
     }
-    // A scheme typed with a capital H stays part of the host name, which then cannot resolve;
-    // the resolver refuses such a name without asking the network.
-    const QString host = ending == Ending::NoSuchName ? QStringLiteral("Http:")
+    // An address whose port is no number is not a URL; its host text then goes to the
+    // resolver, which refuses a name with a colon without asking the network.
+    const QString host = ending == Ending::NoSuchName ? QStringLiteral("Http:x")
                                                       : QStringLiteral("127.0.0.%1").arg(hostByte);
 
     Reader reader;

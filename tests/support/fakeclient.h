@@ -28,6 +28,7 @@ public:
         calls << QStringLiteral("RemotePort ") + QString::number(port);
         remotePort = port;
     }
+    void SetSecure(bool on) override { secure = on; }
     void Connect() override
     {
         calls << QStringLiteral("Connect");
@@ -47,6 +48,7 @@ public:
         return bytes;
     }
     bool IsIdle() const override { return idle; }
+    QString FailureText() const override { return failure; }
 
     // Script: the connection opens, a piece arrives (its byte count defaults to its UTF-8
     // size), the peer closes, the connection fails.
@@ -62,8 +64,9 @@ public:
         idle = true;
         emit closed();
     }
-    void fail()
+    void fail(const QString &text = QString())
     {
+        failure = text;
         idle = true;
         emit failed();
     }
@@ -72,7 +75,9 @@ public:
     QStringList sent;
     QString remoteHost;
     int remotePort = 0;
+    bool secure = false;
     bool idle = true;
+    QString failure;
 
 private:
     QString waiting;

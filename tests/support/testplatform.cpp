@@ -1,12 +1,10 @@
 #include "testplatform.h"
 
-#include "retrieval/winsock.h"
-
 Platform TestPlatform::platform()
 {
     Platform p;
     p.makeClient = [this](QObject *parent) -> TcpClient * {
-        client = realNetwork ? static_cast<TcpClient *>(new Winsock(parent))
+        client = realNetwork ? static_cast<TcpClient *>(new Winsock(parent, timeouts, caFile))
                              : static_cast<TcpClient *>(new FakeClient(parent));
         return client;
     };

@@ -2,6 +2,7 @@
 
 #include "core/platform.h"
 #include "fakeclient.h"
+#include "retrieval/winsock.h"
 
 #include <QPointer>
 #include <QString>
@@ -31,6 +32,9 @@ struct TestPlatform
     std::function<void()> activateNotice;
     int endRequests = 0;
     bool realNetwork = false;
+    // For the real client.
+    ClientTimeouts timeouts;
+    QString caFile;
     QPointer<TcpClient> client;
     // Runs while the message box would be open.
     std::function<void()> onMessageBox;

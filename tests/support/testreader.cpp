@@ -16,12 +16,14 @@ TestReader::WorkDir::~WorkDir()
 }
 
 TestReader::TestReader(const Settings &settings, bool realNetwork)
-    : form(state, settings, platformFor(realNetwork))
+    : form(state, settings, platformFor(settings, realNetwork))
 {}
 
-Platform TestReader::platformFor(bool realNetwork)
+Platform TestReader::platformFor(const Settings &settings, bool realNetwork)
 {
     tp.realNetwork = realNetwork;
+    tp.timeouts = {settings.OpenTimeoutMs, settings.IdleTimeoutMs};
+    tp.caFile = settings.TestCaFile;
     return tp.platform();
 }
 

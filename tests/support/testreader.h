@@ -38,7 +38,7 @@ private:
         bool ready = false;
     };
 
-    Platform platformFor(bool realNetwork);
+    Platform platformFor(const Settings &settings, bool realNetwork);
 
     WorkDir workDir;
 

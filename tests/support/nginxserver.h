@@ -1,21 +1,29 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
-// nginx as Debian ships it, on 127.0.0.N:80 with the project's own configuration, serving
-// copies of the fixture feeds from a temporary folder. It runs in the foreground as the
+// nginx as Debian ships it, on 127.0.0.N with a configuration of the test's own, serving
+// copies of the fixture files from a temporary folder. It runs in the foreground as the
 // test's child and stops with this object.
 class NginxServer
 {
 public:
-    explicit NginxServer(int hostByte);
+    // confTemplate: a configuration with @TEMP@, @ROOT@ and @ADDRESS@ (and any value set
+    // with setValue) to fill in; fixtureDir: the files to serve.
+    NginxServer(int hostByte, const QString &confTemplate, const QString &fixtureDir);
     ~NginxServer();
     NginxServer(const NginxServer &) = delete;
     NginxServer &operator=(const NginxServer &) = delete;
+
+    // Fills "@KEY@" in the configuration with the value; before start.
+    void setValue(const QByteArray &key, const QByteArray &value) { values[key] = value; }
+    // The server's temporary folder, for files its configuration names.
+    QString path() const { return dir.path(); }
 
     // Serves every fixture and waits until nginx listens; on failure says why.
     bool start(QString *error);
@@ -39,6 +47,9 @@ public:
 
 private:
     QString hostAddress;
+    QString confTemplate;
+    QString fixtureDir;
+    QMap<QByteArray, QByteArray> values;
     QTemporaryDir dir;
     QProcess process;
 };

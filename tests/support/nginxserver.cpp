@@ -1,11 +1,11 @@
 #include "nginxserver.h"
 
-#include "desktop.h"
-
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -27,7 +27,10 @@ bool writeFile(const QString &path, const QByteArray &content)
 
 } // namespace
 
-NginxServer::NginxServer(int hostByte) : hostAddress(QStringLiteral("127.0.0.%1").arg(hostByte)) {}
+NginxServer::NginxServer(int hostByte, const QString &confTemplate, const QString &fixtureDir)
+    : hostAddress(QStringLiteral("127.0.0.%1").arg(hostByte)), confTemplate(confTemplate),
+      fixtureDir(fixtureDir)
+{}
 
 NginxServer::~NginxServer()
 {
@@ -48,17 +51,19 @@ bool NginxServer::start(QString *error)
     }
     const QString webRoot = dir.filePath(QStringLiteral("www"));
     QDir().mkpath(webRoot);
-    for (const QString &name : QDir(QStringLiteral(FIXTURE_DIR)).entryList(QDir::Files)) {
+    for (const QString &name : QDir(fixtureDir).entryList(QDir::Files)) {
         if (!serve(name, fixture(name))) {
             *error = QStringLiteral("cannot serve ") + name;
             return false;
         }
     }
 
-    QByteArray configuration = readFile(QStringLiteral(NGINX_CONF_TEMPLATE));
+    QByteArray configuration = readFile(confTemplate);
     configuration.replace("@TEMP@", dir.path().toLocal8Bit());
     configuration.replace("@ROOT@", webRoot.toLocal8Bit());
     configuration.replace("@ADDRESS@", hostAddress.toLatin1());
+    for (auto value = values.cbegin(); value != values.cend(); ++value)
+        configuration.replace('@' + value.key() + '@', value.value());
     const QString confPath = dir.filePath(QStringLiteral("nginx.conf"));
     const QString pidPath = dir.filePath(QStringLiteral("nginx.pid"));
     if (configuration.isEmpty() || !writeFile(confPath, configuration)) {
@@ -69,11 +74,12 @@ bool NginxServer::start(QString *error)
     // In the foreground, so that stopping the child stops the server; the error log goes
     // into the temporary folder from the first line on.
     process.setProcessChannelMode(QProcess::MergedChannels);
-    desktop::startTiedToTest(process, QStringLiteral(NGINX_PROGRAM),
-                             {QStringLiteral("-p"), dir.path(), QStringLiteral("-c"), confPath,
-                              QStringLiteral("-e"), dir.filePath(QStringLiteral("error.log")),
-                              QStringLiteral("-g"),
-                              QStringLiteral("daemon off; pid %1;").arg(pidPath)});
+    // Ends with the test, even when the test is killed.
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process.start(QStringLiteral(NGINX_PROGRAM),
+                  {QStringLiteral("-p"), dir.path(), QStringLiteral("-c"), confPath,
+                   QStringLiteral("-e"), dir.filePath(QStringLiteral("error.log")),
+                   QStringLiteral("-g"), QStringLiteral("daemon off; pid %1;").arg(pidPath)});
     if (!process.waitForStarted(StartTimeoutMs)) {
         *error = QStringLiteral("nginx did not start: ") + process.errorString();
         return false;
@@ -101,7 +107,7 @@ bool NginxServer::serve(const QString &name, const QByteArray &content) const
 
 QByteArray NginxServer::fixture(const QString &name) const
 {
-    QByteArray text = readFile(QStringLiteral(FIXTURE_DIR "/") + name);
+    QByteArray text = readFile(fixtureDir + u'/' + name);
     text.replace("@HOST@", hostAddress.toLatin1());
     return text;
 }

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+// Where an address is fetched from: the scheme decides TLS and the default port.
+struct FeedEndpoint
+{
+    QString scheme; // lower case; "http" when the address names none
+    QString host;
+    int port = 80;
+    bool secure = false;
+    // Only http and https are fetched.
+    bool supported = true;
+};
+
+// Whether the address has a "/" after its host, that is, a path to ask for. An address
+// without one is completed with "/feed.xml" instead of being fetched.
+bool HasPath(const QString &address);
+
+// The scheme, host and port of an address as a URL, in any letter case of the scheme. An
+// address without a scheme is an http one. Spaces do not count: they leave the address
+// before it is requested.
+FeedEndpoint EndpointOf(const QString &address);
+
+// The address as an absolute URL (http when it names no scheme), for resolving a redirect
+// against it.
+QUrl AbsoluteUrl(const QString &address);
