@@ -88,6 +88,11 @@ bool Store::open(QString *errorText)
             return false;
         }
     }
+    if (!sqlite) {
+        // libpq prints notices ("already exists, skipping") on stderr, which is the log.
+        QSqlQuery quiet(db);
+        quiet.exec(QStringLiteral("SET client_min_messages TO warning"));
+    }
     if (!migrate()) {
         *errorText = error;
         return false;
@@ -144,8 +149,12 @@ void Store::rollback()
 
 namespace {
 
+// Every value reaches SQL bound to a prepared statement. Statements without values (the
+// schema's) run as they stand: PostgreSQL cannot prepare them.
 bool Run(QSqlQuery &query, const QString &sql, const QVariantList &values)
 {
+    if (values.isEmpty())
+        return query.exec(sql);
     if (!query.prepare(sql))
         return false;
     for (const QVariant &value : values) {
