@@ -9,6 +9,9 @@ endif()
 set(id com.corvanel.Wirelark)
 foreach(path
         bin/wirelark
+        bin/wirelark-directory
+        lib/systemd/system/wirelark-directory.service
+        share/man/man1/wirelark-directory.1
         share/applications/${id}.desktop
         share/icons/hicolor/32x32/apps/${id}.png
         share/metainfo/${id}.metainfo.xml)
