@@ -3,6 +3,7 @@
 
 #include "schema.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
@@ -26,6 +27,11 @@ std::unique_lock<std::mutex> WriterLock(bool sqlite)
 constexpr qint64 MigrationLockKey = 0x5769726c61726b;
 
 } // namespace
+
+qint64 NowMilliseconds()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 Store::Store(const DatabaseTarget &target, const QString &connectionName)
     : target(target), connection(connectionName),
@@ -330,23 +336,15 @@ std::optional<QList<FeedRow>> Store::pending()
     return rows(QStringLiteral("WHERE listed = 0 ORDER BY id"), {});
 }
 
-Store::Outcome Store::approve(qint64 id, const std::optional<QString> &title, qint64 now)
+Store::Outcome Store::changeList(const QString &what, const QString &sql,
+                                 const QVariantList &values)
 {
     const auto writer = WriterLock(sqlite);
     if (!begin())
         return Outcome::Failed;
     QSqlQuery query(QSqlDatabase::database(connection, false));
-    const bool ran =
-        title ? Run(query,
-                    QStringLiteral("UPDATE feeds SET listed = 1, approved_at = ?, title = ? "
-                                   "WHERE id = ? AND listed = 0"),
-                    {now, *title, id})
-              : Run(query,
-                    QStringLiteral("UPDATE feeds SET listed = 1, approved_at = ? "
-                                   "WHERE id = ? AND listed = 0"),
-                    {now, id});
-    if (!ran) {
-        fail(QStringLiteral("approve"), query.lastError().text());
+    if (!Run(query, sql, values)) {
+        fail(what, query.lastError().text());
         rollback();
         return Outcome::Failed;
     }
@@ -359,6 +357,20 @@ Store::Outcome Store::approve(qint64 id, const std::optional<QString> &title, qi
         return Outcome::Failed;
     }
     return commit() ? Outcome::Done : Outcome::Failed;
+}
+
+Store::Outcome Store::approve(qint64 id, const std::optional<QString> &title, qint64 now)
+{
+    if (title) {
+        return changeList(QStringLiteral("approve"),
+                          QStringLiteral("UPDATE feeds SET listed = 1, approved_at = ?, "
+                                         "title = ? WHERE id = ? AND listed = 0"),
+                          {now, *title, id});
+    }
+    return changeList(QStringLiteral("approve"),
+                      QStringLiteral("UPDATE feeds SET listed = 1, approved_at = ? "
+                                     "WHERE id = ? AND listed = 0"),
+                      {now, id});
 }
 
 Store::Outcome Store::reject(qint64 id)
@@ -374,24 +386,8 @@ Store::Outcome Store::reject(qint64 id)
 
 Store::Outcome Store::remove(qint64 id)
 {
-    const auto writer = WriterLock(sqlite);
-    if (!begin())
-        return Outcome::Failed;
-    QSqlQuery query(QSqlDatabase::database(connection, false));
-    if (!Run(query, QStringLiteral("DELETE FROM feeds WHERE id = ? AND listed = 1"), {id})) {
-        fail(QStringLiteral("remove"), query.lastError().text());
-        rollback();
-        return Outcome::Failed;
-    }
-    if (query.numRowsAffected() != 1) {
-        rollback();
-        return Outcome::NotFound;
-    }
-    if (!bumpListVersion()) {
-        rollback();
-        return Outcome::Failed;
-    }
-    return commit() ? Outcome::Done : Outcome::Failed;
+    return changeList(QStringLiteral("remove"),
+                      QStringLiteral("DELETE FROM feeds WHERE id = ? AND listed = 1"), {id});
 }
 
 Store::Outcome Store::add(const QString &address, const QString &title, const QString &description,

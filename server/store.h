@@ -20,6 +20,9 @@ struct FeedRow
     qint64 approvedAt = 0; // 0 while pending
 };
 
+// The time as the database keeps it: milliseconds since the epoch.
+qint64 NowMilliseconds();
+
 // One connection to the directory's database. A connection belongs to the thread that
 // opened it, so each thread of the server holds its own Store.
 class Store
@@ -67,6 +70,9 @@ private:
     bool commit();
     void rollback();
     bool bumpListVersion();
+    // One statement that changes exactly one row of the list, in a transaction that also
+    // moves the list version; NotFound when it changes none.
+    Outcome changeList(const QString &what, const QString &sql, const QVariantList &values);
     bool migrate();
     std::optional<QList<FeedRow>> rows(const QString &sql, const QVariantList &values);
     bool fail(const QString &what, const QString &reason);

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/commands.h"
-#include "routes/routes.h"
 #include "suggestion.h"
 
 std::optional<qint64> ParseId(const CommandArguments &arguments, QTextStream &err)

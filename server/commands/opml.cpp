@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/commands.h"
-#include "routes/routes.h"
 #include "suggestion.h"
 
 #include <QDateTime>

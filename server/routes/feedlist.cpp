@@ -26,6 +26,7 @@ void WriteItem(QXmlStreamWriter &xml, const QString &title, const QString &link,
     WriteText(xml, QStringLiteral("link"), link);
     WriteText(xml, QStringLiteral("description"), description);
     xml.writeEndElement();
+    xml.writeCharacters(QStringLiteral("\n"));
 }
 
 std::string Document(const ChannelSettings &channel, const QString &origin, const QString &title,
@@ -34,7 +35,8 @@ std::string Document(const ChannelSettings &channel, const QString &origin, cons
 {
     QByteArray bytes;
     QXmlStreamWriter xml(&bytes);
-    xml.setAutoFormatting(true);
+    // No indentation: the reader reads only the first 100000 characters after the channel
+    // tag, and should find as many feeds there as it can. One line per item stays readable.
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("rss"));
     xml.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
@@ -42,6 +44,7 @@ std::string Document(const ChannelSettings &channel, const QString &origin, cons
     WriteText(xml, QStringLiteral("title"), title);
     WriteText(xml, QStringLiteral("link"), channel.link.isEmpty() ? origin + u'/' : channel.link);
     WriteText(xml, QStringLiteral("description"), description);
+    xml.writeCharacters(QStringLiteral("\n"));
     items(xml);
     xml.writeEndElement();
     xml.writeEndElement();

@@ -1,13 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "routes/routes.h"
 
-#include <QDateTime>
-
-qint64 NowMilliseconds()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
 Routes::Routes(const Settings &settings, std::function<Store *()> store)
     : settings(settings), store(std::move(store)), limit(settings.hourlyLimit)
 {}

@@ -73,5 +73,3 @@ std::string BuildFeedList(const ChannelSettings &channel, const QString &origin,
                           const QList<FeedRow> &listed);
 std::string BuildNewFeeds(const ChannelSettings &channel, const QString &origin,
                           const QList<FeedRow> &newest);
-
-qint64 NowMilliseconds();

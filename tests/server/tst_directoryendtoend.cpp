@@ -91,8 +91,9 @@ void TestDirectoryEndToEnd::listSuggestApprove()
     QVERIFY(reader.waitForStarted(WaitMs));
     quint32 window = 0;
     QTRY_VERIFY_WITH_TIMEOUT((window = findWindows(MainWindowName).value(0)) != 0, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(server.log().contains(QStringLiteral(" GET /feedlist.xml 200 ")),
+                             WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(entries(window).size(), 2, WaitMs);
-    QVERIFY(server.log().contains(QStringLiteral(" GET /feedlist.xml 200 ")));
     QVERIFY(keepScreenshot(grabScreen(), QStringLiteral("directory-first-start.png")));
 
     // "+New in this directory" loads the directory's own feed of new arrivals.
