@@ -124,7 +124,8 @@ int Serve(const QCommandLineParser &parser, const QProcessEnvironment &environme
     if (!ThreadStore(target))
         return 1;
 
-    Routes routes(settings, [&target] { return ThreadStore(target); });
+    Routes routes(
+        settings, [&target] { return ThreadStore(target); }, [] { threadStore.reset(); });
     HttpServer server([&routes](const Request &request) { return routes.handle(request); },
                       [] { threadStore.reset(); });
     QString error;

@@ -16,6 +16,8 @@ Reply Routes::suggest(const Request &request)
         connection->suggest(suggestion->address, suggestion->title, suggestion->description,
                             settings.approveAll, NowMilliseconds()) != Store::Outcome::Done) {
         limit.giveBack(request.client);
+        if (connection)
+            dropStore();
         return TextReply(503,
                          QStringLiteral("the suggestion could not be stored; try again later"));
     }

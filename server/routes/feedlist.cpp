@@ -137,8 +137,11 @@ Reply Routes::feedList(const Request &request, FeedCache::Kind kind)
     Store *connection = store();
     const auto document =
         connection ? cache.get(kind, request.origin, *connection, settings.channel) : nullptr;
-    if (!document)
+    if (!document) {
+        if (connection)
+            dropStore();
         return TextReply(503, QStringLiteral("the directory's storage is not available"));
+    }
     Reply reply;
     reply.contentType = "application/rss+xml; charset=utf-8";
     reply.body = document;

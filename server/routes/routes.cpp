@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "routes/routes.h"
 
-Routes::Routes(const Settings &settings, std::function<Store *()> store)
-    : settings(settings), store(std::move(store)), limit(settings.hourlyLimit)
+Routes::Routes(const Settings &settings, std::function<Store *()> store,
+               std::function<void()> dropStore)
+    : settings(settings), store(std::move(store)), dropStore(std::move(dropStore)),
+      limit(settings.hourlyLimit)
 {}
 
 Reply Routes::handle(const Request &request)

@@ -52,8 +52,11 @@ public:
         int hourlyLimit = 20;
         bool approveAll = false;
     };
-    // store gives the calling thread's own connection, or nullptr when it cannot be opened.
-    Routes(const Settings &settings, std::function<Store *()> store);
+    // store gives the calling thread's own connection, or nullptr when it cannot be opened;
+    // dropStore closes it after a failure, so the next request connects anew (a database
+    // server may have restarted).
+    Routes(const Settings &settings, std::function<Store *()> store,
+           std::function<void()> dropStore);
 
     Reply handle(const Request &request);
 
@@ -64,6 +67,7 @@ private:
 
     Settings settings;
     std::function<Store *()> store;
+    std::function<void()> dropStore;
     FeedCache cache;
     RateLimit limit;
 };
