@@ -108,7 +108,8 @@ struct Reader
     // The fetch a handler started has been answered and parsed.
     bool fetchDone() const
     {
-        return WaitFor([this] { return form->Command1->isEnabled(); }, FetchTimeoutMs);
+        const auto *go = form->findChild<QPushButton *>(QStringLiteral("Command1"));
+        return WaitFor([go] { return go->isEnabled(); }, FetchTimeoutMs);
     }
 };
 

@@ -63,6 +63,16 @@ SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnviron
     return outcome;
 }
 
+QString DirectoryListAddress(const Settings &settings)
+{
+    return QStringLiteral("http://") + settings.DirectoryHost + QStringLiteral("/feedlist.xml");
+}
+
+QString DirectoryRequestAddress(const Settings &settings)
+{
+    return QStringLiteral("http://") + settings.DirectoryHost + QStringLiteral("/feedlist.php");
+}
+
 bool IsUsableHost(const QString &host)
 {
     if (host.isEmpty() || host.contains(u'/'))

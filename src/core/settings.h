@@ -26,3 +26,7 @@ SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnviron
 // A host name goes into addresses as it stands, so it must not be empty or carry a path or
 // white space.
 bool IsUsableHost(const QString &host);
+
+// The addresses of the directory server: its feed list, and the page that takes requests.
+QString DirectoryListAddress(const Settings &settings);
+QString DirectoryRequestAddress(const Settings &settings);

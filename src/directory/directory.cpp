@@ -3,7 +3,7 @@
 #include "directory/directory.h"
 
 #include "core/pumpedwait.h"
-#include "retrieval/tcpclient.h"
+#include "core/tcpclient.h"
 #include "window/form1.h"
 
 #include <QLineEdit>
@@ -54,28 +54,18 @@ QString EncodeQueryValue(const QString &value)
     return encoded;
 }
 
-QString Form1::DirectoryListAddress() const
-{
-    return QStringLiteral("http://") + settings.DirectoryHost + QStringLiteral("/feedlist.xml");
-}
-
-QString Form1::DirectoryRequestAddress() const
-{
-    return QStringLiteral("http://") + settings.DirectoryHost + QStringLiteral("/feedlist.php");
-}
-
 void Form1::LoadDirectory()
 {
     Command3->setText(QStringLiteral("please wait"));
     Command3->setEnabled(false);
     // The connect handler asks for whatever address stands here when the connection opens.
-    Text1->setText(DirectoryRequestAddress());
+    Text1->setText(DirectoryRequestAddress(settings));
     Winsock1->Close();
     SetClientHost(settings.DirectoryHost);
     Winsock1->SetRemotePort(DirectoryPort);
     Winsock1->Connect();
     PumpedWait(DirectoryWaitSeconds);
-    Text1->setText(DirectoryListAddress());
+    Text1->setText(DirectoryListAddress(settings));
     StartFetch();
     Command3->setText(QStringLiteral("get news list"));
     Command3->setEnabled(true);

@@ -1,6 +1,6 @@
 // The poll timer: fetch the current address again on every fifth tick.
 
-#include "retrieval/tcpclient.h"
+#include "core/tcpclient.h"
 #include "window/form1.h"
 
 #include <QLineEdit>
@@ -16,12 +16,6 @@ constexpr qint16 MostTicks = 6;
 constexpr qsizetype LongestUnpolledAddress = 10;
 
 } // namespace
-
-void Form1::SetClientHost(const QString &host)
-{
-    Winsock1->SetRemoteHost(host);
-    ClientHostSet = true;
-}
 
 void Form1::PollTick()
 {

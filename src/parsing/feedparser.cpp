@@ -2,14 +2,7 @@
 
 #include "core/textops.h"
 #include "parsing/getbetween.h"
-#include "window/form1.h"
-#include "window/listbox.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <initializer_list>
@@ -283,57 +276,4 @@ FeedParse ParseFeed(const QString &joined, ReaderState &state, const QString &ad
     result.icon = state.NewItemsFound && !state.ChannelChanged ? FeedParse::Icon::Alert
                                                                : FeedParse::Icon::Normal;
     return result;
-}
-
-void Form1::ParseText()
-{
-    // ChunkCount is a whole number that the capture keeps within the table.
-    int pieces = 0;
-    if (State.ChunkCount >= 1)
-        pieces = State.ChunkCount >= LastSlot ? LastSlot : static_cast<int>(State.ChunkCount);
-
-    qsizetype joinedSize = State.FeedBuffer.size();
-    for (int i = 1; i <= pieces; ++i)
-        joinedSize += State.ChunkStore[i].size();
-    State.FeedBuffer.reserve(joinedSize);
-    for (int i = 1; i <= pieces; ++i)
-        State.FeedBuffer += State.ChunkStore[i];
-
-    const FeedParse parse =
-        ParseFeed(State.FeedBuffer, State, Text1->text(), Command4->isEnabled());
-
-    // The parse dispatches no events, so the order in which the controls are written here
-    // cannot be seen.
-    List1->clear();
-    for (const FeedParse::Entry &entry : parse.entries)
-        AddListEntry(entry.text, entry.slot);
-    Label1->setText(parse.label1Caption);
-    if (parse.showLabel1)
-        Label1->setVisible(true);
-    if (parse.channelLink) {
-        Text2->setText(*parse.channelLink);
-        Command2->setVisible(true);
-    }
-    if (parse.text4)
-        Text4->setPlainText(*parse.text4);
-    if (parse.showList1)
-        List1->setVisible(true);
-    if (parse.showText4)
-        Text4->setVisible(true);
-
-    switch (parse.icon) {
-    case FeedParse::Icon::Alert:
-        Timer1->stop();
-        ShowAlertIcon();
-        platform.beep();
-        break;
-    case FeedParse::Icon::Normal:
-        ShowNormalIcon();
-        break;
-    case FeedParse::Icon::Unchanged:
-        break;
-    }
-
-    State.FeedBuffer = QString();
-    State.ChunkCount = 0;
 }

@@ -2,7 +2,7 @@
 // place, end.
 
 #include "core/pumpedwait.h"
-#include "retrieval/tcpclient.h"
+#include "core/tcpclient.h"
 #include "window/form1.h"
 #include "window/form2.h"
 

@@ -1,6 +1,6 @@
 #include "window/form1.h"
 
-#include "retrieval/tcpclient.h"
+#include "core/tcpclient.h"
 #include "window/captionlabel.h"
 #include "window/design.h"
 #include "window/form2.h"
@@ -186,6 +186,12 @@ void Form1::SetBusyPointer(bool busy)
     }
     while (QGuiApplication::overrideCursor())
         QGuiApplication::restoreOverrideCursor();
+}
+
+void Form1::SetClientHost(const QString &host)
+{
+    Winsock1->SetRemoteHost(host);
+    ClientHostSet = true;
 }
 
 void Form1::ShowNormalIcon()

@@ -57,10 +57,6 @@ public:
     // Exit
     void ShutDown();
 
-    // The addresses of the directory server.
-    QString DirectoryListAddress() const;
-    QString DirectoryRequestAddress() const;
-
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -82,7 +78,6 @@ private:
     // there is a host to go to at all.
     void SetClientHost(const QString &host);
 
-public:
     // Controls, named as the window's design names them.
     QLabel *Label1 = nullptr;
     QPushButton *Command2 = nullptr;
@@ -102,7 +97,6 @@ public:
     TcpClient *Winsock1 = nullptr;
     Form2 *Splash = nullptr;
 
-private:
     ReaderState &State;
     Settings settings;
     Platform platform;

@@ -18,12 +18,11 @@ public:
     // Puts the splash where the main window's outer top-left corner stands.
     void PlaceSplash();
 
+private:
     QLabel *Label2 = nullptr;
     QLabel *Label1 = nullptr;
     QLabel *Label4 = nullptr;
     QLabel *Label3 = nullptr;
     QLabel *Image1 = nullptr;
-
-private:
     QWidget *mainWindow = nullptr;
 };

@@ -70,10 +70,10 @@ TestDirectory::Snapshot TestDirectory::snapshotDuringWait(QPushButton *button)
 {
     Snapshot during;
     QTimer::singleShot(300, &reader->form, [this, button, &during] {
-        during.address = reader->form.Text1->text();
+        during.address = Ui(reader->form).Text1->text();
         during.caption = button->text();
         during.enabled = button->isEnabled();
-        during.goEnabled = reader->form.Command1->isEnabled();
+        during.goEnabled = Ui(reader->form).Command1->isEnabled();
         during.saved = savedAddress();
     });
     button->click();
@@ -114,9 +114,9 @@ void TestDirectory::encodeQueryValue()
 
 void TestDirectory::loadDirectory()
 {
-    reader->form.Text1->setText(UserAddress);
+    Ui(reader->form).Text1->setText(UserAddress);
 
-    const Snapshot during = snapshotDuringWait(reader->form.Command3);
+    const Snapshot during = snapshotDuringWait(Ui(reader->form).Command3);
 
     // The list request goes out on its own: no busy state, nothing saved.
     QCOMPARE(during.address, QStringLiteral("http://dir.example/feedlist.php"));
@@ -131,11 +131,11 @@ void TestDirectory::loadDirectory()
         "Close", "RemoteHost dir.example", "RemotePort 80", "Connect",
     };
     QCOMPARE(reader->tp.fake()->calls, expected);
-    QCOMPARE(reader->form.Text1->text(), QStringLiteral("http://dir.example/feedlist.xml"));
+    QCOMPARE(Ui(reader->form).Text1->text(), QStringLiteral("http://dir.example/feedlist.xml"));
     QCOMPARE(savedAddress(), QByteArray("http://dir.example/feedlist.xml\r\n"));
-    QVERIFY(!reader->form.Command1->isEnabled());
-    QCOMPARE(reader->form.Command3->text(), QStringLiteral("get news list"));
-    QVERIFY(reader->form.Command3->isEnabled());
+    QVERIFY(!Ui(reader->form).Command1->isEnabled());
+    QCOMPARE(Ui(reader->form).Command3->text(), QStringLiteral("get news list"));
+    QVERIFY(Ui(reader->form).Command3->isEnabled());
 }
 
 void TestDirectory::suggestFeed_data()
@@ -157,23 +157,23 @@ void TestDirectory::suggestFeed()
     reader->state.ChannelTitle = QStringLiteral("NEWS");
     reader->state.ChannelDescription = QStringLiteral("Daily");
     reader->state.ChannelAddress = UserAddress;
-    reader->form.Text1->setText(UserAddress);
+    Ui(reader->form).Text1->setText(UserAddress);
     reader->tp.fake()->idle = !busy;
     const QString suggestion = QStringLiteral(
         "http://dir.example/feedadd.php?T=NEWS&D=Daily&L=http%3A%2F%2Fnews.example%2Ffeed.xml");
 
     // Text typed while the reader waits is replaced by the user's address all the same.
     QTimer::singleShot(600, &reader->form,
-                       [this] { reader->form.Text1->setText(QStringLiteral("typed")); });
+                       [this] { Ui(reader->form).Text1->setText(QStringLiteral("typed")); });
     QString addressAtBox;
     QString captionAtBox;
     QStringList callsAtBox;
     reader->tp.onMessageBox = [&] {
-        addressAtBox = reader->form.Text1->text();
-        captionAtBox = reader->form.Command4->text();
+        addressAtBox = Ui(reader->form).Text1->text();
+        captionAtBox = Ui(reader->form).Command4->text();
         callsAtBox = reader->tp.fake()->calls;
     };
-    const Snapshot during = snapshotDuringWait(reader->form.Command4);
+    const Snapshot during = snapshotDuringWait(Ui(reader->form).Command4);
 
     QCOMPARE(during.address, suggestion);
     QCOMPARE(during.caption, QStringLiteral("sending..."));
@@ -189,10 +189,10 @@ void TestDirectory::suggestFeed()
     // Back to the user's feed, fetched anew; the button waits for the poll timer.
     const QStringList refetch = {"Close", "RemoteHost news.example", "RemotePort 80", "Connect"};
     QCOMPARE(reader->tp.fake()->calls, connectCalls + refetch);
-    QCOMPARE(reader->form.Text1->text(), UserAddress);
+    QCOMPARE(Ui(reader->form).Text1->text(), UserAddress);
     QCOMPARE(savedAddress(), QByteArray("http://news.example/feed.xml\r\n"));
-    QCOMPARE(reader->form.Command4->text(), QStringLiteral("suggest current feed"));
-    QVERIFY(!reader->form.Command4->isEnabled());
+    QCOMPARE(Ui(reader->form).Command4->text(), QStringLiteral("suggest current feed"));
+    QVERIFY(!Ui(reader->form).Command4->isEnabled());
 }
 
 void TestDirectory::suggestionAddress_data()
@@ -225,20 +225,20 @@ void TestDirectory::suggestionAddress()
     reader->state.ChannelTitle = title;
     reader->state.ChannelDescription = description;
     reader->state.ChannelAddress = address;
-    reader->form.Text1->setText(UserAddress);
+    Ui(reader->form).Text1->setText(UserAddress);
 
-    QCOMPARE(snapshotDuringWait(reader->form.Command4).address, suggestion);
+    QCOMPARE(snapshotDuringWait(Ui(reader->form).Command4).address, suggestion);
 }
 
 void TestDirectory::suggestButtonWaitsForTheNextTick()
 {
-    reader->form.Text1->setText(UserAddress);
-    reader->form.Command4->click();
-    QVERIFY(!reader->form.Command4->isEnabled());
+    Ui(reader->form).Text1->setText(UserAddress);
+    Ui(reader->form).Command4->click();
+    QVERIFY(!Ui(reader->form).Command4->isEnabled());
 
     reader->form.PollTick();
-    QVERIFY(reader->form.Command4->isEnabled());
-    QCOMPARE(reader->form.Command4->text(), QStringLiteral("suggest current feed"));
+    QVERIFY(Ui(reader->form).Command4->isEnabled());
+    QCOMPARE(Ui(reader->form).Command4->text(), QStringLiteral("suggest current feed"));
 }
 
 QTEST_MAIN(TestDirectory)

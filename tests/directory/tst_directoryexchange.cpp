@@ -1,3 +1,4 @@
+#include "controls.h"
 #include "scriptedserver.h"
 #include "testplatform.h"
 #include "window/form1.h"
@@ -100,32 +101,32 @@ void TestDirectoryExchange::listLoadsAndItsFeedEntryOpens()
     Form1 form(state, directoryAt(directory), tp.platform());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.Text1->setText(QStringLiteral("http://127.0.0.50/mine.xml"));
+    Ui(form).Text1->setText(QStringLiteral("http://127.0.0.50/mine.xml"));
 
-    form.Command3->click();
+    Ui(form).Command3->click();
 
-    QCOMPARE(form.Text1->text(), QStringLiteral("http://127.0.0.50/feedlist.xml"));
-    QTRY_VERIFY_WITH_TIMEOUT(form.List1->isVisible(), 5000);
+    QCOMPARE(Ui(form).Text1->text(), QStringLiteral("http://127.0.0.50/feedlist.xml"));
+    QTRY_VERIFY_WITH_TIMEOUT(Ui(form).List1->isVisible(), 5000);
     QCOMPARE(directory.requests.size(), 2);
     QCOMPARE(requestLine(directory.requests.at(0)),
              QByteArray("GET http://127.0.0.50/feedlist.php HTTP/1.0"));
     QCOMPARE(requestLine(directory.requests.at(1)),
              QByteArray("GET http://127.0.0.50/feedlist.xml HTTP/1.0"));
-    QCOMPARE(entries(form.List1), (QStringList{"...+Other feed", "...Plain news"}));
+    QCOMPARE(entries(Ui(form).List1), (QStringList{"...+Other feed", "...Plain news"}));
     QCOMPARE(savedAddress(), QByteArray("http://127.0.0.50/feedlist.xml\r\n"));
 
     // An ordinary entry goes to the browser; only the "+" entry is loaded as a feed.
-    doubleClickEntry(form.List1, 1);
+    doubleClickEntry(Ui(form).List1, 1);
     QCOMPARE(tp.programStarts.size(), 1);
     QCOMPARE(tp.programStarts.at(0).arguments,
              QStringList{QStringLiteral("http://127.0.0.50/news.html")});
 
-    doubleClickEntry(form.List1, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(entries(form.List1), QStringList{"...Other headline"}, 5000);
+    doubleClickEntry(Ui(form).List1, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(entries(Ui(form).List1), QStringList{"...Other headline"}, 5000);
     QCOMPARE(directory.requests.size(), 3);
     QCOMPARE(requestLine(directory.requests.at(2)),
              QByteArray("GET http://127.0.0.50/feeds/other.xml HTTP/1.0"));
-    QCOMPARE(form.Text1->text(), QStringLiteral("http://127.0.0.50/feeds/other.xml"));
+    QCOMPARE(Ui(form).Text1->text(), QStringLiteral("http://127.0.0.50/feeds/other.xml"));
     QCOMPARE(tp.programStarts.size(), 1);
 }
 
@@ -147,11 +148,11 @@ void TestDirectoryExchange::suggestionSendsTheChannelEncoded()
     ReaderState state;
     Form1 form(state, directoryAt(directory), tp.platform());
     const QString userAddress = QStringLiteral("http://127.0.0.52/feed?a=1&b=x+y%20z&c=\u00e9");
-    form.Text1->setText(userAddress);
+    Ui(form).Text1->setText(userAddress);
     form.StartFetch();
-    QTRY_COMPARE_WITH_TIMEOUT(entries(form.List1), QStringList{"...First"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(entries(Ui(form).List1), QStringList{"...First"}, 5000);
 
-    form.Command4->click();
+    Ui(form).Command4->click();
 
     QTRY_COMPARE_WITH_TIMEOUT(directory.requests.size(), 1, 2000);
     QCOMPARE(requestLine(directory.requests.at(0)),
@@ -163,10 +164,10 @@ void TestDirectoryExchange::suggestionSendsTheChannelEncoded()
     QCOMPARE(tp.messages, QStringList{"Wirelark|Thank you for your submission!"});
 
     // Back to the user's feed, fetched anew.
-    QCOMPARE(form.Text1->text(), userAddress);
+    QCOMPARE(Ui(form).Text1->text(), userAddress);
     QTRY_COMPARE_WITH_TIMEOUT(feed.requests.size(), 2, 5000);
     QCOMPARE(requestLine(feed.requests.at(1)), requestLine(feed.requests.at(0)));
-    QTRY_COMPARE_WITH_TIMEOUT(entries(form.List1), QStringList{"...First"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(entries(Ui(form).List1), QStringList{"...First"}, 5000);
 }
 
 // The real client takes no new connection while one is open; the suggestion still goes out.
@@ -184,12 +185,12 @@ void TestDirectoryExchange::suggestionWhileAFetchIsOpen()
     tp.realNetwork = true;
     ReaderState state;
     Form1 form(state, directoryAt(directory), tp.platform());
-    form.Text1->setText(QStringLiteral("http://127.0.0.54/slow.xml"));
+    Ui(form).Text1->setText(QStringLiteral("http://127.0.0.54/slow.xml"));
     form.StartFetch();
     QTRY_COMPARE_WITH_TIMEOUT(feed.requests.size(), 1, 5000);
     QVERIFY(!tp.client->IsIdle());
 
-    form.Command4->click();
+    Ui(form).Command4->click();
 
     QTRY_COMPARE_WITH_TIMEOUT(directory.requests.size(), 1, 2000);
     QCOMPARE(requestLine(directory.requests.at(0)),

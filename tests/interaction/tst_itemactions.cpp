@@ -48,7 +48,7 @@ void TestItemActions::init()
     settings.Browser = Browser;
     reader = std::make_unique<TestReader>(settings);
     QVERIFY(reader->workDirReady());
-    reader->form.Text1->setText(StartAddress);
+    Ui(reader->form).Text1->setText(StartAddress);
 }
 
 void TestItemActions::cleanup()
@@ -60,13 +60,13 @@ void TestItemActions::showList()
 {
     reader->form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&reader->form));
-    QVERIFY(reader->form.List1->isVisible());
+    QVERIFY(Ui(reader->form).List1->isVisible());
 }
 
 void TestItemActions::clickEntry(int row)
 {
-    const QRect place = reader->form.List1->visualItemRect(reader->form.List1->item(row));
-    QTest::mouseClick(reader->form.List1->viewport(), Qt::LeftButton, {}, place.center());
+    const QRect place = Ui(reader->form).List1->visualItemRect(Ui(reader->form).List1->item(row));
+    QTest::mouseClick(Ui(reader->form).List1->viewport(), Qt::LeftButton, {}, place.center());
 }
 
 QString TestItemActions::shownAs(const QString &text)
@@ -102,16 +102,16 @@ void TestItemActions::clickShowsTheEntrysOwnItem()
                                      QStringLiteral("http://news.example/hidden")),
                     item(QStringLiteral("Fourth"), QStringLiteral("Four"),
                          QStringLiteral("http://news.example/4"))}));
-    QCOMPARE(reader->form.List1->count(), 3);
+    QCOMPARE(Ui(reader->form).List1->count(), 3);
     showList();
-    reader->form.Timer1->stop();
-    reader->form.setWindowIcon(reader->form.Picture2);
+    Ui(reader->form).Timer1->stop();
+    reader->form.setWindowIcon(AlertIcon());
     reader->state.PollTicks = 4;
 
     clickEntry(row);
 
-    QCOMPARE(reader->form.List1->SelectedIndex(), row);
-    QCOMPARE(reader->form.Text4->toPlainText(), shownAs(description));
+    QCOMPARE(Ui(reader->form).List1->SelectedIndex(), row);
+    QCOMPARE(Ui(reader->form).Text4->toPlainText(), shownAs(description));
     QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(Cycle::Watching));
     QCOMPARE(reader->state.PollTicks, qint16(0));
     QVERIFY(reader->tp.programStarts.isEmpty());
@@ -121,17 +121,17 @@ void TestItemActions::clickWithoutSelectionOnlyAcknowledges()
 {
     parse(reader->form, reader->state,
           numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 2));
-    reader->form.Text4->setPlainText(QStringLiteral("kept"));
-    reader->form.Timer1->stop();
-    reader->form.setWindowIcon(reader->form.Picture2);
+    Ui(reader->form).Text4->setPlainText(QStringLiteral("kept"));
+    Ui(reader->form).Timer1->stop();
+    reader->form.setWindowIcon(AlertIcon());
     reader->state.PollTicks = 3;
-    QCOMPARE(reader->form.List1->SelectedIndex(), -1);
+    QCOMPARE(Ui(reader->form).List1->SelectedIndex(), -1);
 
     reader->form.ShowItemDescription();
 
     QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(Cycle::Watching));
     QCOMPARE(reader->state.PollTicks, qint16(0));
-    QCOMPARE(reader->form.Text4->toPlainText(), QStringLiteral("kept"));
+    QCOMPARE(Ui(reader->form).Text4->toPlainText(), QStringLiteral("kept"));
 }
 
 void TestItemActions::keyboardAndDoubleClickRunTheirHandlers()
@@ -144,24 +144,25 @@ void TestItemActions::keyboardAndDoubleClickRunTheirHandlers()
 
     clickEntry(0);
     QCOMPARE(shown.count(), 1);
-    QCOMPARE(reader->form.Text4->toPlainText(), shownAs(reader->state.ItemDescriptions[1]));
+    QCOMPARE(Ui(reader->form).Text4->toPlainText(), shownAs(reader->state.ItemDescriptions[1]));
 
-    QTest::keyClick(reader->form.List1, Qt::Key_Down);
-    QCOMPARE(reader->form.List1->SelectedIndex(), 1);
+    QTest::keyClick(Ui(reader->form).List1, Qt::Key_Down);
+    QCOMPARE(Ui(reader->form).List1->SelectedIndex(), 1);
     QCOMPARE(shown.count(), 2);
-    QCOMPARE(reader->form.Text4->toPlainText(), shownAs(reader->state.ItemDescriptions[2]));
+    QCOMPARE(Ui(reader->form).Text4->toPlainText(), shownAs(reader->state.ItemDescriptions[2]));
 
     // A key that does not move the selection is no click.
-    QTest::keyClick(reader->form.List1, Qt::Key_Shift);
+    QTest::keyClick(Ui(reader->form).List1, Qt::Key_Shift);
     QCOMPARE(shown.count(), 2);
 
     QVERIFY(reader->tp.programStarts.isEmpty());
     // A double click as the window system delivers it: a click, then the second press as a
     // double click, then its release.
-    const QPoint place = reader->form.List1->visualItemRect(reader->form.List1->item(2)).center();
-    QTest::mouseClick(reader->form.List1->viewport(), Qt::LeftButton, {}, place);
-    QTest::mouseDClick(reader->form.List1->viewport(), Qt::LeftButton, {}, place);
-    QTest::mouseRelease(reader->form.List1->viewport(), Qt::LeftButton, {}, place);
+    const QPoint place =
+        Ui(reader->form).List1->visualItemRect(Ui(reader->form).List1->item(2)).center();
+    QTest::mouseClick(Ui(reader->form).List1->viewport(), Qt::LeftButton, {}, place);
+    QTest::mouseDClick(Ui(reader->form).List1->viewport(), Qt::LeftButton, {}, place);
+    QTest::mouseRelease(Ui(reader->form).List1->viewport(), Qt::LeftButton, {}, place);
     QCOMPARE(reader->tp.programStarts.size(), 1);
     QCOMPARE(reader->tp.programStarts.first().program, Browser);
     QCOMPARE(reader->tp.programStarts.first().arguments,
@@ -213,9 +214,9 @@ void TestItemActions::openItem()
     QFETCH(QString, fetchedHost);
 
     parse(reader->form, reader->state, document(QStringLiteral("Channel"), {entry}));
-    QCOMPARE(reader->form.List1->count(), 1);
+    QCOMPARE(Ui(reader->form).List1->count(), 1);
     if (select)
-        reader->form.List1->setCurrentRow(0);
+        Ui(reader->form).List1->setCurrentRow(0);
     const bool loads = address != StartAddress;
     reader->tp.fake()->calls.clear();
 
@@ -228,7 +229,7 @@ void TestItemActions::openItem()
         QCOMPARE(reader->tp.programStarts.first().program, Browser);
         QCOMPARE(reader->tp.programStarts.first().arguments, browserArguments);
     }
-    QCOMPARE(reader->form.Text1->text(), address);
+    QCOMPARE(Ui(reader->form).Text1->text(), address);
     QCOMPARE(reader->tp.fake()->calls.contains(QStringLiteral("Connect")), !fetchedHost.isEmpty());
     if (!fetchedHost.isEmpty())
         QCOMPARE(reader->tp.fake()->remoteHost, fetchedHost);
@@ -265,8 +266,8 @@ void TestItemActions::visitChannel()
 
     reader->form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&reader->form));
-    reader->form.Text2->setText(channelLink);
-    QTest::mouseClick(reader->form.Command2, Qt::LeftButton);
+    Ui(reader->form).Text2->setText(channelLink);
+    QTest::mouseClick(Ui(reader->form).Command2, Qt::LeftButton);
 
     QCOMPARE(reader->tp.programStarts.size(), starts);
     if (starts > 0) {

@@ -70,7 +70,7 @@ void TestPolling::fetchedOnce(const QString &address)
     QVERIFY(reader->tp.fake()->calls.contains(QStringLiteral("Connect")));
     reader->tp.fake()->idle = true;
     reader->tp.fake()->calls.clear();
-    reader->form.Command1->setEnabled(true);
+    Ui(reader->form).Command1->setEnabled(true);
     while (QGuiApplication::overrideCursor())
         QGuiApplication::restoreOverrideCursor();
 }
@@ -112,11 +112,11 @@ void TestPolling::tickSequence()
     QList<int> seen;
     QList<int> polled;
     for (int tick = 1; tick <= ticks.size(); ++tick) {
-        reader->form.Command4->setEnabled(false);
+        Ui(reader->form).Command4->setEnabled(false);
         reader->form.PollTick();
         seen << reader->state.PollTicks;
         // The suggestion button comes back on every tick, poll or not.
-        QVERIFY(reader->form.Command4->isEnabled());
+        QVERIFY(Ui(reader->form).Command4->isEnabled());
         if (reader->tp.fake()->calls.contains(QStringLiteral("Connect")))
             polled << tick;
         reader->tp.fake()->calls.clear();
@@ -147,14 +147,14 @@ void TestPolling::pollGoesToTheLastHost()
     QFETCH(QString, requested);
 
     fetchedOnce(LongAddress);
-    reader->form.Text1->setText(typed);
+    Ui(reader->form).Text1->setText(typed);
     if (go) {
         reader->form.StartFetch();
         reader->tp.fake()->calls.clear();
     }
     const QByteArray saved = savedAddress();
-    reader->form.Command1->setEnabled(true);
-    reader->form.Timer1->setInterval(1234);
+    Ui(reader->form).Command1->setEnabled(true);
+    Ui(reader->form).Timer1->setInterval(1234);
     reader->state.PollTicks = 4;
 
     reader->form.PollTick();
@@ -164,10 +164,10 @@ void TestPolling::pollGoesToTheLastHost()
     QCOMPARE(reader->tp.fake()->remoteHost, QStringLiteral("news.example"));
     QCOMPARE(reader->tp.fake()->remotePort, 80);
     QCOMPARE(savedAddress(), saved);
-    QVERIFY(reader->form.Command1->isEnabled());
+    QVERIFY(Ui(reader->form).Command1->isEnabled());
     QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(reader->state.PollTicks, qint16(0));
-    QCOMPARE(reader->form.Timer1->interval(), 60000);
+    QCOMPARE(Ui(reader->form).Timer1->interval(), 60000);
 
     reader->tp.fake()->open();
     QCOMPARE(reader->tp.fake()->sent.size(), 1);
@@ -193,9 +193,9 @@ void TestPolling::pollThatCannotConnect()
     if (hostSet)
         fetchedOnce(LongAddress);
     else
-        reader->form.Text1->setText(LongAddress);
+        Ui(reader->form).Text1->setText(LongAddress);
     reader->tp.fake()->idle = !busy;
-    reader->form.Command4->setEnabled(false);
+    Ui(reader->form).Command4->setEnabled(false);
     reader->state.PollTicks = 4;
 
     reader->form.PollTick();
@@ -203,7 +203,7 @@ void TestPolling::pollThatCannotConnect()
     // The poll is skipped this time; the count starts afresh all the same.
     QVERIFY(reader->tp.fake()->calls.isEmpty());
     QCOMPARE(reader->state.PollTicks, qint16(0));
-    QVERIFY(reader->form.Command4->isEnabled());
+    QVERIFY(Ui(reader->form).Command4->isEnabled());
 
     if (!hostSet)
         return;
@@ -271,7 +271,7 @@ void TestPolling::alertCycle()
         changed.replace(QStringLiteral("<title>Story 2</title>"),
                         QStringLiteral("<title>Breaking</title>"));
         parse(reader->form, reader->state, changed);
-        QCOMPARE(reader->form.List1->item(1)->text(), QStringLiteral("\u00BB\u00BBBreaking"));
+        QCOMPARE(Ui(reader->form).List1->item(1)->text(), QStringLiteral("\u00BB\u00BBBreaking"));
     } else if (event == QLatin1String("same")) {
         parse(reader->form, reader->state, first);
     } else if (event == QLatin1String("other")) {
@@ -304,9 +304,9 @@ void TestPolling::pollOverTheNetworkRaisesTheAlert()
     const QString address = QStringLiteral("http://127.0.0.30/feed.xml");
 
     server.respond(response(numbered(QStringLiteral("Wire"), QStringLiteral("Story"), 3)));
-    reader->form.Text1->setText(address);
+    Ui(reader->form).Text1->setText(address);
     reader->form.StartFetch();
-    QTRY_COMPARE_WITH_TIMEOUT(reader->form.List1->count(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Ui(reader->form).List1->count(), 3, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(reader->tp.client->IsIdle(), 5000);
     QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(Cycle::Watching));
 
@@ -317,9 +317,9 @@ void TestPolling::pollOverTheNetworkRaisesTheAlert()
     QCOMPARE(reader->tp.beeps, 1);
     QCOMPARE(server.requests.size(), 2);
     QVERIFY(server.requests.last().startsWith("GET " + address.toLatin1() + " HTTP/1.0\r\n"));
-    QCOMPARE(reader->form.List1->item(0)->text(), QStringLiteral("\u00BB\u00BBUpdate 1"));
+    QCOMPARE(Ui(reader->form).List1->item(0)->text(), QStringLiteral("\u00BB\u00BBUpdate 1"));
 
-    reader->form.List1->setCurrentRow(0);
+    Ui(reader->form).List1->setCurrentRow(0);
     reader->form.ShowItemDescription();
     QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(Cycle::Watching));
 }

@@ -1,3 +1,4 @@
+#include "controls.h"
 #include "core/readerstate.h"
 #include "core/settings.h"
 #include "core/textops.h"
@@ -70,10 +71,10 @@ struct Reader
 
     Reader()
     {
-        form.Label1->hide();
-        form.Command2->hide();
-        form.List1->hide();
-        form.Text4->hide();
+        Ui(form).Label1->hide();
+        Ui(form).Command2->hide();
+        Ui(form).List1->hide();
+        Ui(form).Text4->hide();
     }
 
     void parse(const QStringList &pieces)
@@ -85,13 +86,13 @@ struct Reader
     QStringList entries() const
     {
         QStringList texts;
-        for (int i = 0; i < form.List1->count(); ++i)
-            texts << form.List1->item(i)->text();
+        for (int i = 0; i < Ui(form).List1->count(); ++i)
+            texts << Ui(form).List1->item(i)->text();
         return texts;
     }
 
-    bool alertIcon() const { return form.windowIcon().cacheKey() == form.Picture2.cacheKey(); }
-    bool normalIcon() const { return form.windowIcon().cacheKey() == form.Picture1.cacheKey(); }
+    bool alertIcon() const { return ShowsIcon(form, AlertIcon()); }
+    bool normalIcon() const { return ShowsIcon(form, NormalIcon()); }
 };
 
 // The reading step by step, with the upper-cased copies and GetBetween calls of the design
@@ -353,18 +354,18 @@ void TestFeedParser::answerThatIsNoFeed()
 
     Reader r;
     r.parse({rssOfTitles({"Channel", "one", "two"})});
-    r.form.setWindowIcon(r.form.Picture2);
-    r.form.Label1->hide();
-    r.form.Text4->hide();
-    r.form.Command4->setEnabled(suggestEnabled);
+    r.form.setWindowIcon(AlertIcon());
+    Ui(r.form).Label1->hide();
+    Ui(r.form).Text4->hide();
+    Ui(r.form).Command4->setEnabled(suggestEnabled);
 
     r.parse(pieces);
 
-    QCOMPARE(r.form.List1->count(), 0);
-    QCOMPARE(r.form.Label1->text(), QStringLiteral("..."));
-    QCOMPARE(r.form.Text4->toPlainText(), pieces.join(QString()).left(100000));
-    QCOMPARE(r.form.Label1->isHidden(), !suggestEnabled);
-    QCOMPARE(r.form.Text4->isHidden(), !suggestEnabled);
+    QCOMPARE(Ui(r.form).List1->count(), 0);
+    QCOMPARE(Ui(r.form).Label1->text(), QStringLiteral("..."));
+    QCOMPARE(Ui(r.form).Text4->toPlainText(), pieces.join(QString()).left(100000));
+    QCOMPARE(Ui(r.form).Label1->isHidden(), !suggestEnabled);
+    QCOMPARE(Ui(r.form).Text4->isHidden(), !suggestEnabled);
     QVERIFY(r.alertIcon());
     QCOMPARE(r.state.ItemTitles[1], QStringLiteral("one"));
     QVERIFY(r.state.FeedBuffer.isEmpty());
@@ -375,15 +376,15 @@ void TestFeedParser::feedWithoutChannelOnlyClearsTheList()
 {
     Reader r;
     r.parse({rssOfTitles({"Channel", "one", "two"})});
-    r.form.Text4->setPlainText(QStringLiteral("shown before"));
-    r.form.setWindowIcon(r.form.Picture2);
+    Ui(r.form).Text4->setPlainText(QStringLiteral("shown before"));
+    r.form.setWindowIcon(AlertIcon());
 
     r.parse({QStringLiteral("<rss version=\"2.0\"><title>No channel</title>"),
              item(QStringLiteral("three")) + "</rss>"});
 
-    QCOMPARE(r.form.List1->count(), 0);
-    QCOMPARE(r.form.Label1->text(), QString());
-    QCOMPARE(r.form.Text4->toPlainText(), QStringLiteral("shown before"));
+    QCOMPARE(Ui(r.form).List1->count(), 0);
+    QCOMPARE(Ui(r.form).Label1->text(), QString());
+    QCOMPARE(Ui(r.form).Text4->toPlainText(), QStringLiteral("shown before"));
     QVERIFY(r.alertIcon());
     QCOMPARE(r.state.ItemTitles[1], QStringLiteral("one"));
     QCOMPARE(r.state.PreviousTitles[2], QStringLiteral("two"));
@@ -396,20 +397,20 @@ void TestFeedParser::feedWithoutChannelOnlyClearsTheList()
 void TestFeedParser::channelWithoutItems()
 {
     Reader r;
-    r.form.Text2->setText(QStringLiteral("http://earlier.example/"));
-    r.form.Text4->setPlainText(QStringLiteral("shown before"));
-    r.form.setWindowIcon(r.form.Picture2);
+    Ui(r.form).Text2->setText(QStringLiteral("http://earlier.example/"));
+    Ui(r.form).Text4->setPlainText(QStringLiteral("shown before"));
+    r.form.setWindowIcon(AlertIcon());
 
     r.parse({rss(QStringLiteral("Quiet"), QString())});
 
-    QCOMPARE(r.form.List1->count(), 0);
-    QCOMPARE(r.form.Label1->text(), QString());
-    QVERIFY(r.form.Label1->isHidden());
-    QVERIFY(r.form.Command2->isHidden());
-    QVERIFY(r.form.List1->isHidden());
-    QVERIFY(r.form.Text4->isHidden());
-    QCOMPARE(r.form.Text4->toPlainText(), QString());
-    QCOMPARE(r.form.Text2->text(), QStringLiteral("http://earlier.example/"));
+    QCOMPARE(Ui(r.form).List1->count(), 0);
+    QCOMPARE(Ui(r.form).Label1->text(), QString());
+    QVERIFY(Ui(r.form).Label1->isHidden());
+    QVERIFY(Ui(r.form).Command2->isHidden());
+    QVERIFY(Ui(r.form).List1->isHidden());
+    QVERIFY(Ui(r.form).Text4->isHidden());
+    QCOMPARE(Ui(r.form).Text4->toPlainText(), QString());
+    QCOMPARE(Ui(r.form).Text2->text(), QStringLiteral("http://earlier.example/"));
     QVERIFY(r.normalIcon());
     QCOMPARE(r.state.ChannelTitle, QString());
     QCOMPARE(r.state.ItemCount, qint16(0));
@@ -418,7 +419,7 @@ void TestFeedParser::channelWithoutItems()
 void TestFeedParser::firstFetchFillsTablesAndWindow()
 {
     Reader r;
-    r.form.Text1->setText(QStringLiteral("http://example.org/feed.xml"));
+    Ui(r.form).Text1->setText(QStringLiteral("http://example.org/feed.xml"));
     r.state.ChunkStore[4] = QStringLiteral("<item><title>stale piece</title></item>");
     const QString document =
         rss(QStringLiteral("The &lt;Daily&gt; News"),
@@ -432,14 +433,14 @@ void TestFeedParser::firstFetchFillsTablesAndWindow()
     r.parse({document.left(cut1), document.mid(cut1, cut2 - cut1), document.mid(cut2)});
 
     QCOMPARE(r.entries(), QStringList({"...First", "...Second", "...Third"}));
-    QCOMPARE(r.form.Label1->text(), QStringLiteral("THE <DAILY> NEWS") + CrLf);
-    QCOMPARE(r.form.Text2->text(), QStringLiteral("http://example.org/"));
-    QVERIFY(!r.form.Label1->isHidden());
-    QVERIFY(!r.form.Command2->isHidden());
-    QVERIFY(!r.form.List1->isHidden());
-    QVERIFY(!r.form.Text4->isHidden());
+    QCOMPARE(Ui(r.form).Label1->text(), QStringLiteral("THE <DAILY> NEWS") + CrLf);
+    QCOMPARE(Ui(r.form).Text2->text(), QStringLiteral("http://example.org/"));
+    QVERIFY(!Ui(r.form).Label1->isHidden());
+    QVERIFY(!Ui(r.form).Command2->isHidden());
+    QVERIFY(!Ui(r.form).List1->isHidden());
+    QVERIFY(!Ui(r.form).Text4->isHidden());
     QVERIFY(r.normalIcon());
-    QVERIFY(r.form.Timer1->isActive());
+    QVERIFY(Ui(r.form).Timer1->isActive());
     QCOMPARE(r.tp.beeps, 0);
 
     QCOMPARE(r.state.ChannelTitle, QStringLiteral("THE <DAILY> NEWS"));
@@ -521,7 +522,7 @@ void TestFeedParser::marksAcrossParses()
     QCOMPARE(r.entries(), entries);
     QCOMPARE(r.alertIcon(), alert);
     QCOMPARE(r.normalIcon(), !alert);
-    QCOMPARE(r.form.Timer1->isActive(), polling);
+    QCOMPARE(Ui(r.form).Timer1->isActive(), polling);
     QCOMPARE(r.tp.beeps, beeps);
 }
 
@@ -556,7 +557,7 @@ void TestFeedParser::sixHundredItems()
     QCOMPARE(items.size(), 600 * itemLength);
 
     Reader r;
-    r.form.Text4->setPlainText(QStringLiteral("shown before"));
+    Ui(r.form).Text4->setPlainText(QStringLiteral("shown before"));
     r.parse({rss(QStringLiteral("Busy"), items)});
 
     const QStringList texts = r.entries();
@@ -567,7 +568,7 @@ void TestFeedParser::sixHundredItems()
              QStringLiteral("http://example.org/%1").arg(entries, 3, 10, QLatin1Char('0')));
     QCOMPARE(r.state.ItemTitles[entries + 1], QString());
     QCOMPARE(r.state.PreviousTitles[entries + 1], QString());
-    QCOMPARE(r.form.Text4->toPlainText(), text4);
+    QCOMPARE(Ui(r.form).Text4->toPlainText(), text4);
 }
 
 void TestFeedParser::closingItemTagsAndText4_data()
@@ -588,11 +589,11 @@ void TestFeedParser::closingItemTagsAndText4()
     QFETCH(QString, text4);
 
     Reader r;
-    r.form.Text4->setPlainText(QStringLiteral("shown before"));
+    Ui(r.form).Text4->setPlainText(QStringLiteral("shown before"));
     r.parse({rss(QStringLiteral("Tags"), item(QStringLiteral("t")).repeated(items))});
 
-    QCOMPARE(r.form.List1->count(), items);
-    QCOMPARE(r.form.Text4->toPlainText(), text4);
+    QCOMPARE(Ui(r.form).List1->count(), items);
+    QCOMPARE(Ui(r.form).Text4->toPlainText(), text4);
 }
 
 void TestFeedParser::readingStopsAtTheKeptText_data()
@@ -653,7 +654,7 @@ void TestFeedParser::rdfWithItemsElementAndImage()
         "</rdf:RDF>");
     r.parse({rdf});
 
-    QCOMPARE(r.form.Label1->text(), QStringLiteral("OLD SCHOOL") + CrLf);
+    QCOMPARE(Ui(r.form).Label1->text(), QStringLiteral("OLD SCHOOL") + CrLf);
     QCOMPARE(r.state.ChannelDescription, QStringLiteral("RDF news"));
     // The first item text runs from the items element on, so the image lends its title
     // and link to the first entry.
@@ -695,7 +696,7 @@ void TestFeedParser::titleTagsWithAttributes()
 
     // Such an opening tag is not found, so the cut starts at the tag's length from the
     // start of the header or of the item text.
-    QCOMPARE(r.form.Label1->text(), QStringLiteral(" TYPE=\"TEXT\">CHAN") + CrLf);
+    QCOMPARE(Ui(r.form).Label1->text(), QStringLiteral(" TYPE=\"TEXT\">CHAN") + CrLf);
     QCOMPARE(r.entries(), QStringList({"...Plain", "...<title type=\"html\">Rich"}));
 }
 
@@ -711,7 +712,7 @@ void TestFeedParser::sharpSAndCharactersOutsideTheBasicPlane()
                              "</channel></rss>";
     r.parse({document});
 
-    QCOMPARE(r.form.Label1->text(), QString::fromUtf8("STRAßE 😀") + CrLf);
+    QCOMPARE(Ui(r.form).Label1->text(), QString::fromUtf8("STRAßE 😀") + CrLf);
     QCOMPARE(r.state.ChannelDescription, QString::fromUtf8("Grüße 𐐨"));
     QCOMPARE(r.entries(),
              QStringList({QString::fromUtf8("...ßß 😀"), QString::fromUtf8("...𐐨 two")}));

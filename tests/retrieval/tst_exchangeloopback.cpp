@@ -4,7 +4,7 @@
 
 #include "core/readerstate.h"
 #include "core/settings.h"
-#include "retrieval/tcpclient.h"
+#include "core/tcpclient.h"
 #include "scriptedserver.h"
 #include "testreader.h"
 #include "window/form1.h"
@@ -31,7 +31,7 @@ struct Reader : TestReader
 {
     Reader() : TestReader(Settings{}, true)
     {
-        QObject::connect(form.Winsock1, &TcpClient::dataArrival, &form, [this] {
+        QObject::connect(Ui(form).Winsock1, &TcpClient::dataArrival, &form, [this] {
             captured.clear();
             for (int slot = 1; slot <= int(state.ChunkCount); ++slot)
                 captured << state.ChunkStore[slot];
@@ -97,7 +97,7 @@ void TestExchangeLoopback::requestBytes()
     QCOMPARE(server.requests, QList<QByteArray>{"GET http://127.0.0.10/news/caf\xC3\xA9.xml "
                                                 "HTTP/1.0\r\nAccept: */*\r\n"
                                                 "Accept: text/html\r\n\r\n"});
-    QCOMPARE(reader.form.Text1->text(), QStringLiteral("http://127.0.0.10/news/caf\u00E9.xml"));
+    QCOMPARE(Ui(reader.form).Text1->text(), QStringLiteral("http://127.0.0.10/news/caf\u00E9.xml"));
     QCOMPARE(reader.captured.join(QString()), QStringLiteral("HTTP/1.0 200 OKhello"));
 }
 
@@ -176,9 +176,9 @@ void TestExchangeLoopback::manySmallPieces()
 
     QVERIFY(reader.captured.size() > 1);
     QCOMPARE(reader.captured.join(QString()).toUtf8(), withoutLineBreaks(document));
-    QCOMPARE(reader.form.Label1->text(), QStringLiteral("SMALL PIECES\r\n"));
-    QCOMPARE(reader.form.List1->count(), 20);
-    QCOMPARE(reader.form.List1->item(19)->text(), QStringLiteral("...Item 20"));
+    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("SMALL PIECES\r\n"));
+    QCOMPARE(Ui(reader.form).List1->count(), 20);
+    QCOMPARE(Ui(reader.form).List1->item(19)->text(), QStringLiteral("...Item 20"));
 }
 
 void TestExchangeLoopback::serverClosesAtOnce_data()
@@ -199,15 +199,15 @@ void TestExchangeLoopback::serverClosesAtOnce()
     server.answerAtOnce = beforeRequest;
     server.respond({});
     Reader reader;
-    QSignalSpy closed(reader.form.Winsock1, &TcpClient::closed);
-    QSignalSpy failed(reader.form.Winsock1, &TcpClient::failed);
+    QSignalSpy closed(Ui(reader.form).Winsock1, &TcpClient::closed);
+    QSignalSpy failed(Ui(reader.form).Winsock1, &TcpClient::failed);
 
     reader.fetch(QStringLiteral("http://127.0.0.14/feed.xml"));
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
 
     QCOMPARE(closed.count(), 1);
     QCOMPARE(failed.count(), 0);
-    QCOMPARE(reader.form.Label1->text(), QStringLiteral("..."));
+    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
     QCOMPARE(reader.state.ChunkCount, 0.0);
 }
 
@@ -216,28 +216,28 @@ void TestExchangeLoopback::serverClosesAtOnce()
 void TestExchangeLoopback::refusedConnection()
 {
     Reader reader;
-    QSignalSpy closed(reader.form.Winsock1, &TcpClient::closed);
-    QSignalSpy failed(reader.form.Winsock1, &TcpClient::failed);
+    QSignalSpy closed(Ui(reader.form).Winsock1, &TcpClient::closed);
+    QSignalSpy failed(Ui(reader.form).Winsock1, &TcpClient::failed);
 
     reader.fetch(QStringLiteral("http://127.0.0.15/feed.xml"));
-    QVERIFY(!reader.form.Command1->isEnabled());
+    QVERIFY(!Ui(reader.form).Command1->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
 
     QCOMPARE(failed.count(), 1);
     QCOMPARE(closed.count(), 0);
-    QVERIFY(reader.form.Winsock1->IsIdle());
-    QCOMPARE(reader.form.Label3->text(), QStringLiteral("00:00"));
+    QVERIFY(Ui(reader.form).Winsock1->IsIdle());
+    QCOMPARE(Ui(reader.form).Label3->text(), QStringLiteral("00:00"));
     // Nothing parsed: even an empty answer would have put "..." there.
-    QCOMPARE(reader.form.Label1->text(), QString());
+    QCOMPARE(Ui(reader.form).Label1->text(), QString());
 
     ScriptedServer server(15);
     QVERIFY(server.isListening());
     server.respond({"HTTP/1.0 200 OK\r\n\r\nnow"});
-    reader.form.Command1->click();
+    Ui(reader.form).Command1->click();
     QVERIFY(!reader.finished());
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
     QCOMPARE(closed.count(), 1);
-    QCOMPARE(reader.form.Text4->toPlainText(), QStringLiteral("HTTP/1.0 200 OKnow"));
+    QCOMPARE(Ui(reader.form).Text4->toPlainText(), QStringLiteral("HTTP/1.0 200 OKnow"));
 }
 
 // A GO during a fetch closes the old connection, which must not count as the server's
@@ -248,7 +248,7 @@ void TestExchangeLoopback::newGoWhileFetching()
     QVERIFY(server.isListening());
     server.respondAndStayOpen({"HTTP/1.0 200 OK\r\n\r\nfirst"});
     Reader reader;
-    QSignalSpy closed(reader.form.Winsock1, &TcpClient::closed);
+    QSignalSpy closed(Ui(reader.form).Winsock1, &TcpClient::closed);
 
     reader.fetch(QStringLiteral("http://127.0.0.18/one.xml"));
     QTRY_COMPARE_WITH_TIMEOUT(reader.captured.size(), 1, Timeout);
@@ -263,7 +263,7 @@ void TestExchangeLoopback::newGoWhileFetching()
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
     QCOMPARE(closed.count(), 1);
     QCOMPARE(server.connections, 2);
-    QCOMPARE(reader.form.Text4->toPlainText(), QStringLiteral("HTTP/1.0 200 OKsecond"));
+    QCOMPARE(Ui(reader.form).Text4->toPlainText(), QStringLiteral("HTTP/1.0 200 OKsecond"));
 }
 
 QTEST_MAIN(TestExchangeLoopback)

@@ -6,7 +6,7 @@
 
 #include "core/readerstate.h"
 #include "core/settings.h"
-#include "retrieval/tcpclient.h"
+#include "core/tcpclient.h"
 #include "scriptedserver.h"
 #include "testreader.h"
 #include "window/form1.h"
@@ -148,7 +148,7 @@ struct Reader : TestReader
 {
     Reader() : TestReader(Settings{}, true)
     {
-        QObject::connect(form.Winsock1, &TcpClient::dataArrival, &form, [this] {
+        QObject::connect(Ui(form).Winsock1, &TcpClient::dataArrival, &form, [this] {
             ++arrivals;
             highestChunkCount = std::max(highestChunkCount, state.ChunkCount);
         });
@@ -339,18 +339,18 @@ void TestFaults::faults()
         QVERIFY(reader.state.FeedBuffer.isEmpty());
     }
     QStringList shown;
-    for (int row = 0; row < reader.form.List1->count(); ++row)
-        shown << reader.form.List1->item(row)->text();
+    for (int row = 0; row < Ui(reader.form).List1->count(); ++row)
+        shown << Ui(reader.form).List1->item(row)->text();
     QCOMPARE(shown, entries);
-    QCOMPARE(reader.form.Label1->text(), label1);
-    QCOMPARE(reader.form.Text4->toPlainText().size(), text4Length);
+    QCOMPARE(Ui(reader.form).Label1->text(), label1);
+    QCOMPARE(Ui(reader.form).Text4->toPlainText().size(), text4Length);
 
     // A good feed next: GO closes whatever is left of the faulty exchange.
     reader.fetch(QStringLiteral("http://127.0.0.%1/feed.xml").arg(GoodHost));
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
-    QCOMPARE(reader.form.Label1->text(), QStringLiteral("GOOD FEED\r\n"));
-    QCOMPARE(reader.form.List1->count(), 3);
-    QVERIFY(reader.form.List1->isVisible());
+    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("GOOD FEED\r\n"));
+    QCOMPARE(Ui(reader.form).List1->count(), 3);
+    QVERIFY(Ui(reader.form).List1->isVisible());
     QCOMPARE(reader.state.ChunkCount, 0.0);
     if (server)
         QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, Timeout);
@@ -387,8 +387,8 @@ void TestFaults::answerThatIsNoFeedIsCut()
 
     form.ParseText();
 
-    QCOMPARE(form.Text4->toPlainText(), answer.left(shown));
-    QCOMPARE(form.Label1->text(), QStringLiteral("..."));
+    QCOMPARE(Ui(form).Text4->toPlainText(), answer.left(shown));
+    QCOMPARE(Ui(form).Label1->text(), QStringLiteral("..."));
     QCOMPARE(state.ChunkCount, 0.0);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "retrieval/tcpclient.h"
+#include "core/tcpclient.h"
 
 #include <QStringList>
 

@@ -27,11 +27,11 @@ Platform TestReader::platformFor(bool realNetwork)
 
 void TestReader::fetch(const QString &address)
 {
-    form.Text1->setText(address);
+    Ui(form).Text1->setText(address);
     form.StartFetch();
 }
 
 bool TestReader::finished() const
 {
-    return form.Command1->isEnabled() && !QGuiApplication::overrideCursor();
+    return Ui(form).Command1->isEnabled() && !QGuiApplication::overrideCursor();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls.h"
 #include "core/readerstate.h"
 #include "core/settings.h"
 #include "testplatform.h"

@@ -47,14 +47,14 @@ void TestExitSequence::cleanup()
 
 void TestExitSequence::closeShowsTheSplashThenEnds()
 {
-    reader->form.Text1->setText(QStringLiteral("http://news.example/feed.xml"));
+    Ui(reader->form).Text1->setText(QStringLiteral("http://news.example/feed.xml"));
     reader->form.StartFetch();
     QVERIFY(!reader->tp.fake()->IsIdle());
-    reader->form.Command4->setEnabled(false);
-    reader->form.Timer1->setInterval(100);
-    QSignalSpy ticks(reader->form.Timer1, &QTimer::timeout);
+    Ui(reader->form).Command4->setEnabled(false);
+    Ui(reader->form).Timer1->setInterval(100);
+    QSignalSpy ticks(Ui(reader->form).Timer1, &QTimer::timeout);
     // The splash shows the program's own icon, not the alert the window may show.
-    reader->form.setWindowIcon(reader->form.Picture2);
+    reader->form.setWindowIcon(AlertIcon());
 
     struct Snapshot
     {
@@ -67,9 +67,9 @@ void TestExitSequence::closeShowsTheSplashThenEnds()
     const auto snapshot = [&] {
         Snapshot now;
         now.mainVisible = reader->form.isVisible();
-        if (reader->form.Splash) {
-            now.splashVisible = reader->form.Splash->isVisible();
-            now.splashPlace = reader->form.Splash->frameGeometry();
+        if (Ui(reader->form).Splash) {
+            now.splashVisible = Ui(reader->form).Splash->isVisible();
+            now.splashPlace = Ui(reader->form).Splash->frameGeometry();
         }
         now.endRequests = reader->tp.endRequests;
         during << now;
@@ -94,16 +94,16 @@ void TestExitSequence::closeShowsTheSplashThenEnds()
         QCOMPARE(now.splashPlace, QRect(321, 123, 396, 406));
         QCOMPARE(now.endRequests, 0);
     }
-    QCOMPARE(reader->form.Splash->Image1->pixmap().toImage(),
-             reader->form.Picture1.pixmap(QSize(32, 32), 1.0).toImage());
+    QCOMPARE(Control<QLabel>(*Ui(reader->form).Splash, "Image1")->pixmap().toImage(),
+             NormalIcon().pixmap(QSize(32, 32), 1.0).toImage());
     // Timer events still ran during the wait.
     QVERIFY(ticks.count() >= 1);
-    QVERIFY(reader->form.Command4->isEnabled());
+    QVERIFY(Ui(reader->form).Command4->isEnabled());
 }
 
 void TestExitSequence::splashWindow()
 {
-    Form2 splash(&reader->form, reader->form.Picture1);
+    Form2 splash(&reader->form, NormalIcon());
 
     QVERIFY(!splash.isVisible());
     QCOMPARE(splash.pos(), QPoint(321, 123));
@@ -116,15 +116,14 @@ void TestExitSequence::splashWindow()
     QVERIFY(splash.autoFillBackground());
     QCOMPARE(splash.palette().color(QPalette::Window), QColor(192, 192, 255));
 
-    QCOMPARE(splash.Image1->geometry(), QRect(152, 216, 80, 63));
-    QVERIFY(splash.Image1->hasScaledContents());
-    QCOMPARE(splash.Image1->accessibleName(), QStringLiteral("Wirelark icon"));
-    const QImage drawn = splash.Image1->pixmap().toImage();
+    QCOMPARE(Control<QLabel>(splash, "Image1")->geometry(), QRect(152, 216, 80, 63));
+    QVERIFY(Control<QLabel>(splash, "Image1")->hasScaledContents());
+    QCOMPARE(Control<QLabel>(splash, "Image1")->accessibleName(), QStringLiteral("Wirelark icon"));
+    const QImage drawn = Control<QLabel>(splash, "Image1")->pixmap().toImage();
     QCOMPARE(drawn.size(), QSize(32, 32));
-    QCOMPARE(drawn.convertToFormat(QImage::Format_ARGB32),
-             reader->form.Picture1.pixmap(QSize(32, 32), 1.0)
-                 .toImage()
-                 .convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(
+        drawn.convertToFormat(QImage::Format_ARGB32),
+        NormalIcon().pixmap(QSize(32, 32), 1.0).toImage().convertToFormat(QImage::Format_ARGB32));
 }
 
 void TestExitSequence::splashControls_data()
@@ -152,7 +151,7 @@ void TestExitSequence::splashControls()
     QFETCH(QRect, place);
     QFETCH(qreal, points);
 
-    Form2 splash(&reader->form, reader->form.Picture1);
+    Form2 splash(&reader->form, NormalIcon());
     const auto *label = splash.findChild<QLabel *>(name);
     QVERIFY(label);
     QCOMPARE(label->text(), text);

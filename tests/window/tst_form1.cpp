@@ -1,3 +1,5 @@
+#include "controls.h"
+#include "feeds.h"
 #include "testplatform.h"
 #include "window/captionlabel.h"
 #include "window/form1.h"
@@ -106,22 +108,22 @@ void TestForm1::controlPlaces()
 void TestForm1::fontsAndColours()
 {
     for (QWidget *bold :
-         {static_cast<QWidget *>(form->Command1), static_cast<QWidget *>(form->Command2),
-          static_cast<QWidget *>(form->Command3), static_cast<QWidget *>(form->Command4),
-          static_cast<QWidget *>(form->Label1), static_cast<QWidget *>(form->Label2)}) {
+         {static_cast<QWidget *>(Ui(*form).Command1), static_cast<QWidget *>(Ui(*form).Command2),
+          static_cast<QWidget *>(Ui(*form).Command3), static_cast<QWidget *>(Ui(*form).Command4),
+          static_cast<QWidget *>(Ui(*form).Label1), static_cast<QWidget *>(Ui(*form).Label2)}) {
         QCOMPARE(bold->font().weight(), QFont::Bold);
         QCOMPARE(bold->font().pointSizeF(), 8.25);
     }
     for (QWidget *plain :
-         {static_cast<QWidget *>(form->Text1), static_cast<QWidget *>(form->Text4),
-          static_cast<QWidget *>(form->List1), static_cast<QWidget *>(form->Label3)})
+         {static_cast<QWidget *>(Ui(*form).Text1), static_cast<QWidget *>(Ui(*form).Text4),
+          static_cast<QWidget *>(Ui(*form).List1), static_cast<QWidget *>(Ui(*form).Label3)})
         QCOMPARE(plain->font(), QApplication::font());
-    QCOMPARE(form->Text4->palette().color(QPalette::Base), QColor(192, 192, 255));
-    for (QLabel *label : {form->Label1, form->Label2, form->Label3})
+    QCOMPARE(Ui(*form).Text4->palette().color(QPalette::Base), QColor(192, 192, 255));
+    for (QLabel *label : {Ui(*form).Label1, Ui(*form).Label2, Ui(*form).Label3})
         QVERIFY(!label->autoFillBackground());
-    QCOMPARE(form->Label3->alignment(), Qt::AlignHCenter | Qt::AlignTop);
+    QCOMPARE(Ui(*form).Label3->alignment(), Qt::AlignHCenter | Qt::AlignTop);
     // A title and its line break must not be centred half out of the one-line box.
-    QCOMPARE(form->Label1->alignment() & Qt::AlignVertical_Mask, Qt::AlignTop);
+    QCOMPARE(Ui(*form).Label1->alignment() & Qt::AlignVertical_Mask, Qt::AlignTop);
 }
 
 void TestForm1::startsWithResultsHiddenAndTimerRunning()
@@ -131,62 +133,66 @@ void TestForm1::startsWithResultsHiddenAndTimerRunning()
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
 
     for (QWidget *hidden :
-         {static_cast<QWidget *>(form->Label1), static_cast<QWidget *>(form->Command2),
-          static_cast<QWidget *>(form->List1), static_cast<QWidget *>(form->Text4),
-          static_cast<QWidget *>(form->Text2)})
+         {static_cast<QWidget *>(Ui(*form).Label1), static_cast<QWidget *>(Ui(*form).Command2),
+          static_cast<QWidget *>(Ui(*form).List1), static_cast<QWidget *>(Ui(*form).Text4),
+          static_cast<QWidget *>(Ui(*form).Text2)})
         QVERIFY(!hidden->isVisible());
     for (QWidget *shown :
-         {static_cast<QWidget *>(form->Text1), static_cast<QWidget *>(form->Label2),
-          static_cast<QWidget *>(form->Label3), static_cast<QWidget *>(form->Line1),
-          static_cast<QWidget *>(form->Command1), static_cast<QWidget *>(form->Command3),
-          static_cast<QWidget *>(form->Command4)})
+         {static_cast<QWidget *>(Ui(*form).Text1), static_cast<QWidget *>(Ui(*form).Label2),
+          static_cast<QWidget *>(Ui(*form).Label3), static_cast<QWidget *>(Ui(*form).Line1),
+          static_cast<QWidget *>(Ui(*form).Command1), static_cast<QWidget *>(Ui(*form).Command3),
+          static_cast<QWidget *>(Ui(*form).Command4)})
         QVERIFY(shown->isVisible());
-    QCOMPARE(form->Label3->text(), QStringLiteral("00:00"));
-    QVERIFY(form->Timer1->isActive());
-    QCOMPARE(form->Timer1->interval(), 60000);
-    QCOMPARE(form->windowIcon().cacheKey(), form->Picture1.cacheKey());
+    QCOMPARE(Ui(*form).Label3->text(), QStringLiteral("00:00"));
+    QVERIFY(Ui(*form).Timer1->isActive());
+    QCOMPARE(Ui(*form).Timer1->interval(), 60000);
+    QVERIFY(ShowsIcon(*form, NormalIcon()));
 }
 
 void TestForm1::tabOrder()
 {
-    const QList<QWidget *> expected{form->Command1, form->Text1,    form->Command2, form->List1,
-                                    form->Text4,    form->Command3, form->Command4};
+    const QList<QWidget *> expected{Ui(*form).Command1, Ui(*form).Text1, Ui(*form).Command2,
+                                    Ui(*form).List1,    Ui(*form).Text4, Ui(*form).Command3,
+                                    Ui(*form).Command4};
     for (qsizetype i = 0; i + 1 < expected.size(); ++i) {
         QWidget *next = expected[i]->nextInFocusChain();
         while (next->focusPolicy() == Qt::NoFocus || next->isHidden() ||
-               next == form->Text4->viewport())
+               next == Ui(*form).Text4->viewport())
             next = next->nextInFocusChain();
         QCOMPARE(next, expected[i + 1]);
     }
-    for (QLabel *label : {form->Label1, form->Label2, form->Label3})
+    for (QLabel *label : {Ui(*form).Label1, Ui(*form).Label2, Ui(*form).Label3})
         QCOMPARE(label->focusPolicy(), Qt::NoFocus);
-    QVERIFY(form->Text4->tabChangesFocus());
+    QVERIFY(Ui(*form).Text4->tabChangesFocus());
 }
 
 void TestForm1::textsShowAsWrittenAndWithoutLimit()
 {
-    for (QLabel *label : {form->Label1, form->Label2, form->Label3})
+    for (QLabel *label : {Ui(*form).Label1, Ui(*form).Label2, Ui(*form).Label3})
         QCOMPARE(label->textFormat(), Qt::PlainText);
-    QVERIFY(form->Text1->maxLength() > 1000000);
-    QVERIFY(form->Text2->maxLength() > 1000000);
+    QVERIFY(Ui(*form).Text1->maxLength() > 1000000);
+    QVERIFY(Ui(*form).Text2->maxLength() > 1000000);
     const QString longAddress = QStringLiteral("http://h/") + QString(40000, u'x');
-    form->Text1->setText(longAddress);
-    QCOMPARE(form->Text1->text(), longAddress);
+    Ui(*form).Text1->setText(longAddress);
+    QCOMPARE(Ui(*form).Text1->text(), longAddress);
 
-    form->Text4->setPlainText(QStringLiteral("<b>bold</b>"));
-    QCOMPARE(form->Text4->toPlainText(), QStringLiteral("<b>bold</b>"));
-    QCOMPARE(form->Text4->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QCOMPARE(form->Text4->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QVERIFY(!form->Text4->isReadOnly());
-    QCOMPARE(form->List1->selectionMode(), QAbstractItemView::SingleSelection);
-    QVERIFY(!form->List1->isSortingEnabled());
+    Ui(*form).Text4->setPlainText(QStringLiteral("<b>bold</b>"));
+    QCOMPARE(Ui(*form).Text4->toPlainText(), QStringLiteral("<b>bold</b>"));
+    QCOMPARE(Ui(*form).Text4->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(Ui(*form).Text4->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(!Ui(*form).Text4->isReadOnly());
+    QCOMPARE(Ui(*form).List1->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(!Ui(*form).List1->isSortingEnabled());
 }
 
 void TestForm1::keepsTheAlertIconInBothSizes()
 {
-    QVERIFY(!form->Picture1.isNull());
-    QCOMPARE(form->Picture1.availableSizes(), QList<QSize>{QSize(32, 32)});
-    const QList<QSize> alertSizes = form->Picture2.availableSizes();
+    QCOMPARE(form->windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
+    // A changed title of the same channel raises the alert.
+    Feeds::parse(*form, state, Feeds::numbered(QStringLiteral("News"), QStringLiteral("Old"), 1));
+    Feeds::parse(*form, state, Feeds::numbered(QStringLiteral("News"), QStringLiteral("New"), 1));
+    QVERIFY(ShowsIcon(*form, AlertIcon()));
+    const QList<QSize> alertSizes = form->windowIcon().availableSizes();
     QVERIFY(alertSizes.contains(QSize(32, 32)));
     QVERIFY(alertSizes.contains(QSize(16, 16)));
 }
@@ -197,15 +203,15 @@ void TestForm1::screenReadersTellTheControlsApart()
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(object);
         return accessible ? accessible->text(QAccessible::Name) : QString();
     };
-    QCOMPARE(nameOf(form->Text1), QStringLiteral("Feed address"));
-    QCOMPARE(nameOf(form->List1), QStringLiteral("Headlines"));
-    QCOMPARE(nameOf(form->Text4), QStringLiteral("Description"));
-    QCOMPARE(nameOf(form->Command1), QStringLiteral("GO"));
-    QCOMPARE(nameOf(form->Command4), QStringLiteral("suggest current feed"));
-    QCOMPARE(nameOf(form->Label2), QStringLiteral("URL:"));
+    QCOMPARE(nameOf(Ui(*form).Text1), QStringLiteral("Feed address"));
+    QCOMPARE(nameOf(Ui(*form).List1), QStringLiteral("Headlines"));
+    QCOMPARE(nameOf(Ui(*form).Text4), QStringLiteral("Description"));
+    QCOMPARE(nameOf(Ui(*form).Command1), QStringLiteral("GO"));
+    QCOMPARE(nameOf(Ui(*form).Command4), QStringLiteral("suggest current feed"));
+    QCOMPARE(nameOf(Ui(*form).Label2), QStringLiteral("URL:"));
 
-    form->List1->addItem(QStringLiteral("...First headline"));
-    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(form->List1);
+    Ui(*form).List1->addItem(QStringLiteral("...First headline"));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(Ui(*form).List1);
     QVERIFY(list && list->childCount() >= 1);
     QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("...First headline"));
 }

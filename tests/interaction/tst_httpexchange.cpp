@@ -4,7 +4,7 @@
 #include "core/readerstate.h"
 #include "core/settings.h"
 #include "fakeclient.h"
-#include "retrieval/httpexchange.h"
+#include "retrieval/request.h"
 #include "testreader.h"
 #include "window/form1.h"
 #include "window/listbox.h"
@@ -144,8 +144,9 @@ void TestHttpExchange::sendRequest()
 
     Reader reader(typed);
     reader.form.show();
-    for (QWidget *result : std::initializer_list<QWidget *>{reader.form.Command2, reader.form.List1,
-                                                            reader.form.Text4, reader.form.Label1})
+    for (QWidget *result :
+         std::initializer_list<QWidget *>{Ui(reader.form).Command2, Ui(reader.form).List1,
+                                          Ui(reader.form).Text4, Ui(reader.form).Label1})
         result->show();
 
     const QTime before = QTime::currentTime();
@@ -156,12 +157,12 @@ void TestHttpExchange::sendRequest()
     QCOMPARE(reader.client().sent,
              QStringList{QStringLiteral("GET ") + requested +
                          QStringLiteral(" HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n")});
-    QCOMPARE(reader.form.Text1->text(), requested);
-    QVERIFY(!reader.form.Command2->isVisible());
-    QVERIFY(!reader.form.List1->isVisible());
-    QVERIFY(!reader.form.Text4->isVisible());
-    QVERIFY(!reader.form.Label1->isVisible());
-    const QString stamp = reader.form.Label3->text();
+    QCOMPARE(Ui(reader.form).Text1->text(), requested);
+    QVERIFY(!Ui(reader.form).Command2->isVisible());
+    QVERIFY(!Ui(reader.form).List1->isVisible());
+    QVERIFY(!Ui(reader.form).Text4->isVisible());
+    QVERIFY(!Ui(reader.form).Label1->isVisible());
+    const QString stamp = Ui(reader.form).Label3->text();
     QVERIFY2(stamp == FetchTimeCaption(before, QLocale::system()) ||
                  stamp == FetchTimeCaption(after, QLocale::system()),
              qPrintable(stamp));
@@ -260,7 +261,7 @@ void TestHttpExchange::emptyPieceWaitsWhileEventsRun()
     // Parsed at the end of the wait: the capture is handed over and the count starts again.
     QCOMPARE(reader.state.ChunkCount, 0.0);
     QCOMPARE(reader.state.FeedBuffer, QString());
-    QCOMPARE(reader.form.List1->count(), 2);
+    QCOMPARE(Ui(reader.form).List1->count(), 2);
 }
 
 // The server's close during the wait parses the capture; the wait still parses at its end,
@@ -272,17 +273,17 @@ void TestHttpExchange::closeDuringEmptyPieceWaitParsesTwice()
     reader.client().receive(Feed);
 
     int entriesAfterClose = -1;
-    connect(reader.form.Winsock1, &TcpClient::closed, &reader.form,
-            [&] { entriesAfterClose = reader.form.List1->count(); });
+    connect(Ui(reader.form).Winsock1, &TcpClient::closed, &reader.form,
+            [&] { entriesAfterClose = Ui(reader.form).List1->count(); });
     QObject context;
     QTimer::singleShot(200, &context, [&] { reader.client().peerClose(); });
 
     reader.client().receive(QString(), 0);
 
     QCOMPARE(entriesAfterClose, 2);
-    QCOMPARE(reader.form.List1->count(), 0);
-    QCOMPARE(reader.form.Label1->text(), QStringLiteral("..."));
-    QVERIFY(reader.form.Command1->isEnabled());
+    QCOMPARE(Ui(reader.form).List1->count(), 0);
+    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
+    QVERIFY(Ui(reader.form).Command1->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
@@ -293,16 +294,16 @@ void TestHttpExchange::finishFetch()
     Reader reader;
     reader.client().open();
     reader.client().receive(Feed);
-    QVERIFY(!reader.form.Command1->isEnabled());
+    QVERIFY(!Ui(reader.form).Command1->isEnabled());
     QVERIFY(QGuiApplication::overrideCursor());
 
     reader.client().peerClose();
 
     QCOMPARE(reader.client().calls, (QStringList{"SendData", "Close"}));
-    QVERIFY(reader.form.Command1->isEnabled());
+    QVERIFY(Ui(reader.form).Command1->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(reader.state.ChunkCount, 0.0);
-    QCOMPARE(reader.form.List1->count(), 2);
+    QCOMPARE(Ui(reader.form).List1->count(), 2);
 }
 
 // A connection that fails gives the reader back (GO, default pointer), shows nothing, and
@@ -317,20 +318,20 @@ void TestHttpExchange::failedConnectionDiscardsCapture()
     reader.client().fail();
 
     QCOMPARE(reader.client().calls, (QStringList{"SendData", "Close"}));
-    QVERIFY(reader.form.Command1->isEnabled());
+    QVERIFY(Ui(reader.form).Command1->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(reader.state.ChunkCount, 0.0);
     QCOMPARE(reader.state.ChunkStore[1], QString());
-    QVERIFY(!reader.form.Label1->isVisible());
-    QVERIFY(!reader.form.List1->isVisible());
-    QVERIFY(!reader.form.Text4->isVisible());
+    QVERIFY(!Ui(reader.form).Label1->isVisible());
+    QVERIFY(!Ui(reader.form).List1->isVisible());
+    QVERIFY(!Ui(reader.form).Text4->isVisible());
 
     // A poll after the failure connects again; only its own answer is parsed.
     reader.client().Connect();
     reader.client().open();
     reader.client().receive(QStringLiteral("HTTP/1.0 404 Not Found"));
     reader.client().peerClose();
-    QCOMPARE(reader.form.Text4->toPlainText(), QStringLiteral("HTTP/1.0 404 Not Found"));
+    QCOMPARE(Ui(reader.form).Text4->toPlainText(), QStringLiteral("HTTP/1.0 404 Not Found"));
 }
 
 QTEST_MAIN(TestHttpExchange)

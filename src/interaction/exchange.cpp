@@ -1,10 +1,9 @@
 // The HTTP exchange: send the request, capture the response, parse when the server closes.
 
-#include "retrieval/httpexchange.h"
-
 #include "core/pumpedwait.h"
+#include "core/tcpclient.h"
 #include "core/textops.h"
-#include "retrieval/tcpclient.h"
+#include "retrieval/request.h"
 #include "window/form1.h"
 #include "window/listbox.h"
 
@@ -21,22 +20,6 @@ constexpr qint64 EmptyPieceWaitNs = 1'000'000'000;
 constexpr qint64 NsPerMs = 1'000'000;
 
 } // namespace
-
-QString FetchTimeCaption(const QTime &time, const QLocale &locale)
-{
-    const int hour = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
-    const QString designator = time.hour() < 12 ? locale.amText() : locale.pmText();
-    return QStringLiteral("%1:%2 %3")
-        .arg(hour, 2, 10, QLatin1Char('0'))
-        .arg(time.minute(), 2, 10, QLatin1Char('0'))
-        .arg(designator);
-}
-
-QString FeedRequest(const QString &address)
-{
-    return QStringLiteral("GET ") + address +
-           QStringLiteral(" HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n");
-}
 
 void Form1::SendRequest()
 {

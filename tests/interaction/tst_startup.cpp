@@ -1,6 +1,7 @@
 // Startup and the GO operation: the saved address, the host taken out of the address and
 // the connection asked for, against the fake client.
 
+#include "controls.h"
 #include "core/readerstate.h"
 #include "core/settings.h"
 #include "fakeclient.h"
@@ -144,10 +145,10 @@ void TestStartup::startUp()
     Reader reader;
     reader.form.StartUp();
 
-    QCOMPARE(reader.form.Text1->text(), address);
+    QCOMPARE(Ui(reader.form).Text1->text(), address);
     QCOMPARE(savedBytes(), address.toUtf8() + "\r\n");
     QCOMPARE(reader.client().calls, connectCalls(host));
-    QVERIFY(!reader.form.Command1->isEnabled());
+    QVERIFY(!Ui(reader.form).Command1->isEnabled());
     QVERIFY(QGuiApplication::overrideCursor());
     QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
 }
@@ -160,12 +161,12 @@ void TestStartup::startUpHidesResultsAndResetsCount()
     reader.form.StartUp();
 
     QCOMPARE(reader.state.ChunkCount, 0.0);
-    QVERIFY(!reader.form.Command2->isVisible());
-    QVERIFY(!reader.form.List1->isVisible());
-    QVERIFY(!reader.form.Text4->isVisible());
-    QVERIFY(!reader.form.Label1->isVisible());
-    QVERIFY(reader.form.Text1->isVisible());
-    QVERIFY(reader.form.Command1->isVisible());
+    QVERIFY(!Ui(reader.form).Command2->isVisible());
+    QVERIFY(!Ui(reader.form).List1->isVisible());
+    QVERIFY(!Ui(reader.form).Text4->isVisible());
+    QVERIFY(!Ui(reader.form).Label1->isVisible());
+    QVERIFY(Ui(reader.form).Text1->isVisible());
+    QVERIFY(Ui(reader.form).Command1->isVisible());
 }
 
 // A saved-address "file" that can be neither opened nor written (here a directory of that
@@ -176,11 +177,11 @@ void TestStartup::unusableSavedFileStopsNothing()
 
     Reader reader;
     reader.form.StartUp();
-    QCOMPARE(reader.form.Text1->text(), QStringLiteral("http://dir.example/feedlist.xml"));
+    QCOMPARE(Ui(reader.form).Text1->text(), QStringLiteral("http://dir.example/feedlist.xml"));
     QCOMPARE(reader.client().calls, connectCalls(QStringLiteral("dir.example")));
 
     reader.client().calls.clear();
-    reader.form.Text1->setText(QStringLiteral("http://other.example/feed"));
+    Ui(reader.form).Text1->setText(QStringLiteral("http://other.example/feed"));
     reader.form.StartFetch();
     QCOMPARE(reader.client().calls, connectCalls(QStringLiteral("other.example")));
     QVERIFY(QFileInfo(SavedFile).isDir());
@@ -230,18 +231,18 @@ void TestStartup::startFetch()
     QFETCH(QString, shown);
 
     Reader reader;
-    reader.form.Text1->setText(typed);
+    Ui(reader.form).Text1->setText(typed);
     reader.form.StartFetch();
 
-    QCOMPARE(reader.form.Text1->text(), shown);
+    QCOMPARE(Ui(reader.form).Text1->text(), shown);
     QCOMPARE(savedBytes(), typed.toUtf8() + "\r\n");
     if (!fetched) {
         QCOMPARE(reader.client().calls, QStringList());
-        QVERIFY(reader.form.Command1->isEnabled());
+        QVERIFY(Ui(reader.form).Command1->isEnabled());
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     } else {
         QCOMPARE(reader.client().calls, connectCalls(host));
-        QVERIFY(!reader.form.Command1->isEnabled());
+        QVERIFY(!Ui(reader.form).Command1->isEnabled());
         QVERIFY(QGuiApplication::overrideCursor());
     }
 }
@@ -257,7 +258,7 @@ void TestStartup::startFetchEmptiesCaptureButKeepsCount()
     reader.state.ChunkStore[LastSlot] = QStringLiteral("old");
     reader.state.FeedBuffer = QStringLiteral("old");
     reader.state.PollTicks = 4;
-    reader.form.Text1->setText(QStringLiteral("http://news.example/rss"));
+    Ui(reader.form).Text1->setText(QStringLiteral("http://news.example/rss"));
 
     reader.form.StartFetch();
 
@@ -272,7 +273,7 @@ void TestStartup::startFetchEmptiesCaptureButKeepsCount()
 void TestStartup::busyPointerIsNotStacked()
 {
     Reader reader;
-    reader.form.Text1->setText(QStringLiteral("http://news.example/rss"));
+    Ui(reader.form).Text1->setText(QStringLiteral("http://news.example/rss"));
     for (int i = 0; i < 3; ++i)
         reader.form.StartFetch();
     QVERIFY(QGuiApplication::overrideCursor());
@@ -282,7 +283,7 @@ void TestStartup::busyPointerIsNotStacked()
     reader.client().peerClose();
 
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QVERIFY(reader.form.Command1->isEnabled());
+    QVERIFY(Ui(reader.form).Command1->isEnabled());
 }
 
 QTEST_MAIN(TestStartup)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls.h"
 #include "core/readerstate.h"
 #include "window/form1.h"
 
@@ -83,16 +84,11 @@ inline QString nameOf(Cycle cycle)
     return QStringLiteral("no state of the cycle");
 }
 
-inline bool showsIcon(const Form1 &form, const QIcon &icon)
-{
-    return form.windowIcon().cacheKey() == icon.cacheKey();
-}
-
 inline Cycle cycleOf(const Form1 &form)
 {
-    const bool polling = form.Timer1->isActive();
-    const bool normal = showsIcon(form, form.Picture1);
-    const bool alert = showsIcon(form, form.Picture2);
+    const bool polling = Ui(form).Timer1->isActive();
+    const bool normal = ShowsIcon(form, NormalIcon());
+    const bool alert = ShowsIcon(form, AlertIcon());
     if (polling && normal)
         return Cycle::Watching;
     if (!polling && alert)
@@ -104,11 +100,11 @@ inline Cycle cycleOf(const Form1 &form)
 
 inline void enterCycle(Form1 &form, Cycle cycle)
 {
-    form.setWindowIcon(cycle == Cycle::Alerted ? form.Picture2 : form.Picture1);
+    form.setWindowIcon(cycle == Cycle::Alerted ? AlertIcon() : NormalIcon());
     if (cycle == Cycle::Watching)
-        form.Timer1->start();
+        Ui(form).Timer1->start();
     else
-        form.Timer1->stop();
+        Ui(form).Timer1->stop();
 }
 
 } // namespace Feeds

@@ -1,7 +1,7 @@
 // Startup and the GO operation: bring back the saved address and start a fetch.
 
+#include "core/tcpclient.h"
 #include "core/textops.h"
-#include "retrieval/tcpclient.h"
 #include "window/form1.h"
 #include "window/listbox.h"
 
@@ -65,7 +65,7 @@ void Form1::StartUp()
     const QString line = readSavedAddress();
     Text1->setText(line);
     if (line.size() < ShortestSavedAddress)
-        Text1->setText(DirectoryListAddress());
+        Text1->setText(DirectoryListAddress(settings));
     StartFetch();
 }
 

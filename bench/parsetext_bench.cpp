@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How long the window's whole parse takes when a server closes (ParseText: joining the
+// pieces, the item tables, the list and the other controls, on a shown offscreen window)
+// against QXmlStreamReader only pulling the title, description and link elements out of the
+// same document, and the event loop's work right after it.
+
+#include "core/platform.h"
+#include "core/readerstate.h"
+#include "core/settings.h"
+#include "parsedocuments.h"
+#include "retrieval/winsock.h"
+#include "stats.h"
+#include "window/form1.h"
+#include "window/listbox.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+
+namespace {
+
+Platform benchPlatform()
+{
+    Platform p;
+    p.makeClient = [](QObject *parent) {
+        return new Winsock(parent);
+    };
+    p.startProgram = [](const QString &, const QStringList &) {
+    };
+    p.messageBox = [](QWidget *, const QString &, const QString &) {
+    };
+    p.beep = [] {
+    };
+    p.endProgram = [] {
+    };
+    return p;
+}
+
+struct Row
+{
+    const char *name;
+    qsizetype chars;
+    Spread whole;
+    Spread xml;
+    Spread events; // the event loop's work after a whole ParseText
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QList<ParseDocument> documents = ChosenDocuments(QApplication::arguments().mid(1));
+    if (documents.isEmpty()) {
+        std::fprintf(stderr, "usage: bench_parse_window [largest] [ordinary] [nofeed]\n");
+        return 1;
+    }
+
+    QList<Row> rows;
+    for (const ParseDocument &document : documents) {
+        const QString text = document.make();
+        Row row{document.name, text.size(), {}, {}, {}};
+
+        // Painting and layout run between the runs, outside the figure.
+        ReaderState state;
+        Form1 form(state, Settings{}, benchPlatform());
+        form.show();
+        const QStringList pieces = PiecesOf(text);
+        QList<double> eventsMs;
+        QElapsedTimer events;
+        const auto capture = [&] {
+            // The list lays out its entries and the window paints in the event loop, after
+            // the parse: measured apart, as the wait that follows a parse.
+            events.start();
+            QApplication::processEvents();
+            eventsMs << double(events.nsecsElapsed()) / 1e6;
+            for (int i = 0; i < pieces.size(); ++i)
+                state.ChunkStore[i + 1] = pieces[i];
+            state.ChunkCount = pieces.size();
+        };
+        capture();
+        row.whole = TimeRuns(
+            document.windowRuns, [&] { form.ParseText(); }, capture);
+        capture();
+        eventsMs.remove(0, 2); // before any parse, and after the uncounted one
+        row.events = SpreadOf(eventsMs);
+        const auto *list = form.findChild<ListBox *>(QStringLiteral("List1"));
+        if (list->count() != document.entries) {
+            std::fprintf(stderr, "%s: ParseText listed %d entries, not %d\n", document.name,
+                         list->count(), document.entries);
+            return 1;
+        }
+
+        row.xml = TimeRuns(document.runs, [&] { PullWithXmlReader(text); });
+        rows << row;
+        std::fflush(stdout);
+    }
+
+    std::printf("Parse times in ms, median (min) of repeated runs, offscreen. Ratio: the XML "
+                "reader's median over ours.\n\n");
+    std::printf("| %-34s | %10s | %17s | %17s | %8s | %17s |\n", "document", "chars", "ParseText",
+                "XML reader", "XML/PT", "events after PT");
+    std::printf("|------------------------------------|-----------:|------------------:|"
+                "------------------:|---------:|------------------:|\n");
+    for (const Row &row : rows)
+        std::printf("| %-34s | %10lld | %8.3f (%6.3f) | %8.3f (%6.3f) | %7.1fx | %8.3f (%6.3f) |\n",
+                    row.name, static_cast<long long>(row.chars), row.whole.median, row.whole.min,
+                    row.xml.median, row.xml.min, row.xml.median / row.whole.median,
+                    row.events.median, row.events.min);
+
+    if (rows.first().name != ParseDocuments().first().name)
+        return 0;
+    const Row &largest = rows.first();
+    std::printf("\nAim on the largest document: whole ParseText faster than the XML reader: "
+                "%s.\n",
+                largest.whole.median < largest.xml.median ? "met" : "MISSED");
+    // A missed aim is reported, not failed: figures on a busy machine vary.
+    return 0;
+}

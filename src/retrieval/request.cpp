@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "retrieval/request.h"
+
+QString FetchTimeCaption(const QTime &time, const QLocale &locale)
+{
+    const int hour = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
+    const QString designator = time.hour() < 12 ? locale.amText() : locale.pmText();
+    return QStringLiteral("%1:%2 %3")
+        .arg(hour, 2, 10, QLatin1Char('0'))
+        .arg(time.minute(), 2, 10, QLatin1Char('0'))
+        .arg(designator);
+}
+
+QString FeedRequest(const QString &address)
+{
+    return QStringLiteral("GET ") + address +
+           QStringLiteral(" HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n");
+}

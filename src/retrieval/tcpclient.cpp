@@ -1,1 +1,0 @@
-#include "retrieval/tcpclient.h"
