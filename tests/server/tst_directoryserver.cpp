@@ -254,12 +254,14 @@ void TestDirectoryServer::readerAddresses()
     QVERIFY(head.head.contains(length));
 
     // One log line per request, nothing of the values beyond the path.
+    const QRegularExpression suggestionLine(
+        QStringLiteral("\\n\\S+Z 127\\.0\\.0\\.\\d+ GET /feedadd\\.php 200 \\d+ [0-9.]+ms\\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(server.log().contains(suggestionLine), 5000);
+    QCOMPARE(server.stop(), 0);
     const QString log = server.log();
-    QVERIFY(log.contains(QRegularExpression(
-        QStringLiteral("\\n\\S+Z 127\\.0\\.0\\.\\d+ GET /feedadd\\.php 200 \\d+ [0-9.]+ms\\n"))));
+    QVERIFY(log.contains(QStringLiteral("stopping")));
     QVERIFY(!log.contains(QStringLiteral("LIGHTHOUSE")));
     QVERIFY(!log.contains(QStringLiteral("light.example")));
-    QCOMPARE(server.stop(), 0);
 }
 
 void TestDirectoryServer::listOrderAndSize()
