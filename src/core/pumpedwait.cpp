@@ -19,6 +19,22 @@ void DispatchPendingEvents(int maxWaitMs)
     loop.exec();
 }
 
+void PumpedWaitPast(qint64 nanoseconds)
+{
+    constexpr qint64 NsPerMs = 1'000'000;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 elapsed = clock.nsecsElapsed();
+        if (elapsed > nanoseconds) {
+            DispatchPendingEvents(0);
+            return;
+        }
+        // Sleep no longer than until the bound can be passed.
+        DispatchPendingEvents(int((nanoseconds - elapsed) / NsPerMs + 1));
+    }
+}
+
 void PumpedWait(double seconds)
 {
     const qint64 wanted = qint64(std::ceil(seconds * 1000.0));

@@ -10,16 +10,8 @@ QString UpperText(const QString &text)
     QString upper(text.size(), Qt::Uninitialized);
     const char16_t *from = reinterpret_cast<const char16_t *>(text.constData());
     char16_t *to = reinterpret_cast<char16_t *>(upper.data());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = from[i];
-        if (c < 0x80)
-            to[i] = (c >= u'a' && c <= u'z') ? char16_t(c - (u'a' - u'A')) : c;
-        else {
-            // Simple case mapping only: "ß" stays "ß" instead of growing into "SS".
-            const char32_t u = QChar::toUpper(char32_t(c));
-            to[i] = u <= 0xFFFF ? char16_t(u) : c;
-        }
-    }
+    for (qsizetype i = 0; i < text.size(); ++i)
+        to[i] = UpperUnit(from[i]);
     return upper;
 }
 

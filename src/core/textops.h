@@ -7,6 +7,16 @@
 // Position of the first exact occurrence of pattern, or 0.
 qsizetype FindText(const QString &text, const QString &pattern);
 
+// One UTF-16 unit upper-cased. Simple case mapping only: "ß" stays "ß" instead of growing
+// into "SS", so an upper-cased copy keeps the length and every position.
+inline char16_t UpperUnit(char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
+    const char32_t u = QChar::toUpper(char32_t(c));
+    return u <= 0xFFFF ? char16_t(u) : c;
+}
+
 // Upper case one UTF-16 unit at a time, so the copy keeps the length and every position.
 QString UpperText(const QString &text);
 

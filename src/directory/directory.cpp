@@ -16,42 +16,15 @@ constexpr int DirectoryPort = 80;
 // Long enough for the directory to take the request before the reader goes on.
 constexpr double DirectoryWaitSeconds = 1.0;
 
-bool isUnreserved(char16_t unit)
-{
-    return (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z') ||
-           (unit >= u'0' && unit <= u'9') || unit == u'-' || unit == u'.' || unit == u'_' ||
-           unit == u'~';
-}
-
 } // namespace
 
 QString EncodeQueryValue(const QString &value)
 {
-    static constexpr char HexDigits[] = "0123456789ABCDEF";
+    // Qt's locale encoding on Linux is UTF-8, where every byte of a multi-byte character is
+    // at least 0x80: none of them can pass as an unreserved ASCII character.
     QStringEncoder encoder(QStringEncoder::System);
-    QString encoded;
-    encoded.reserve(value.size() * 3);
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar unit = value.at(i);
-        if (isUnreserved(unit.unicode())) {
-            encoded += unit;
-            continue;
-        }
-        // One character at a time, so a multi-byte character has every one of its bytes
-        // escaped, even a byte that would read as an ASCII letter on its own.
-        qsizetype length = 1;
-        if (unit.isHighSurrogate() && i + 1 < value.size() && value.at(i + 1).isLowSurrogate())
-            length = 2;
-        const QByteArray bytes = encoder.encode(QStringView(value).mid(i, length));
-        for (const char byte : bytes) {
-            const auto b = static_cast<unsigned char>(byte);
-            encoded += u'%';
-            encoded += QLatin1Char(HexDigits[b >> 4]);
-            encoded += QLatin1Char(HexDigits[b & 0x0F]);
-        }
-        i += length - 1;
-    }
-    return encoded;
+    const QByteArray bytes = encoder.encode(value);
+    return QString::fromLatin1(bytes.toPercentEncoding());
 }
 
 void Form1::LoadDirectory()
@@ -61,9 +34,7 @@ void Form1::LoadDirectory()
     // The connect handler asks for whatever address stands here when the connection opens.
     Text1->setText(DirectoryRequestAddress(settings));
     Winsock1->Close();
-    SetClientHost(settings.DirectoryHost);
-    Winsock1->SetRemotePort(DirectoryPort);
-    Winsock1->Connect();
+    ConnectClient(settings.DirectoryHost, DirectoryPort);
     PumpedWait(DirectoryWaitSeconds);
     Text1->setText(DirectoryListAddress(settings));
     StartFetch();
@@ -84,9 +55,7 @@ void Form1::SuggestFeed()
     // below starts the user's feed anew anyway.
     if (!Winsock1->IsIdle())
         Winsock1->Close();
-    SetClientHost(settings.DirectoryHost);
-    Winsock1->SetRemotePort(DirectoryPort);
-    Winsock1->Connect();
+    ConnectClient(settings.DirectoryHost, DirectoryPort);
     PumpedWait(DirectoryWaitSeconds);
     platform.messageBox(this, QStringLiteral("Wirelark"),
                         QStringLiteral("Thank you for your submission!"));

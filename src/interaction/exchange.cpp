@@ -7,7 +7,6 @@
 #include "window/form1.h"
 #include "window/listbox.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,17 +16,13 @@ namespace {
 
 // An empty piece ends the capture after a wait of strictly more than this.
 constexpr qint64 EmptyPieceWaitNs = 1'000'000'000;
-constexpr qint64 NsPerMs = 1'000'000;
 
 } // namespace
 
 void Form1::SendRequest()
 {
     Label3->setText(FetchTimeCaption(QTime::currentTime(), QLocale::system()));
-    Command2->hide();
-    List1->hide();
-    Text4->hide();
-    Label1->hide();
+    HideResults();
     // Only the plain space goes; tabs and other white space stay in the address.
     Text1->setText(ReplaceAll(Text1->text(), QStringLiteral(" "), QString()));
     Winsock1->SendData(FeedRequest(Text1->text()));
@@ -57,19 +52,8 @@ void Form1::CaptureChunk()
         return;
 
     // An empty piece: let events run (further pieces, the server's close) for a little
-    // over a second, then parse whatever stands in the capture by then. The clock is read
-    // before each dispatch, and the pass whose reading is past the bound ends the wait.
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        const qint64 elapsed = clock.nsecsElapsed();
-        if (elapsed > EmptyPieceWaitNs) {
-            DispatchPendingEvents(0);
-            break;
-        }
-        // Sleep no longer than until the bound can be passed.
-        DispatchPendingEvents(int((EmptyPieceWaitNs - elapsed) / NsPerMs + 1));
-    }
+    // over a second, then parse whatever stands in the capture by then.
+    PumpedWaitPast(EmptyPieceWaitNs);
     ParseText();
 }
 
@@ -88,7 +72,6 @@ void Form1::ConnectionFailed()
     Winsock1->Close();
     Command1->setEnabled(true);
     SetBusyPointer(false);
-    for (int slot = 1; slot <= LastSlot; ++slot)
-        State.ChunkStore[slot].clear();
+    EmptyChunkStore();
     State.ChunkCount = 0;
 }

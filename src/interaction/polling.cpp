@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int PollInterval = 60000;
 constexpr qint16 TicksPerPoll = 5;
 constexpr qint16 MostTicks = 6;
 // Shorter addresses cannot name a feed, so they are never polled.

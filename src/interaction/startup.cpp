@@ -57,10 +57,7 @@ void writeSavedAddress(const QString &address)
 void Form1::StartUp()
 {
     State.ChunkCount = 0;
-    Command2->hide();
-    List1->hide();
-    Text4->hide();
-    Label1->hide();
+    HideResults();
     touchSavedAddress();
     const QString line = readSavedAddress();
     Text1->setText(line);
@@ -75,8 +72,7 @@ void Form1::StartFetch()
     Command1->setEnabled(false);
     SetBusyPointer(true);
     State.FeedBuffer.clear();
-    for (int slot = 1; slot <= LastSlot; ++slot)
-        State.ChunkStore[slot].clear();
+    EmptyChunkStore();
     writeSavedAddress(Text1->text());
 
     QString address = ReplaceAll(Text1->text(), QStringLiteral("http://"), QString());
@@ -92,7 +88,5 @@ void Form1::StartFetch()
     const QString host = MidText(address, 1, slash - 1);
 
     Winsock1->Close();
-    SetClientHost(host);
-    Winsock1->SetRemotePort(FeedPort);
-    Winsock1->Connect();
+    ConnectClient(host, FeedPort);
 }

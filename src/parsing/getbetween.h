@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/textops.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -18,15 +20,6 @@ QStringView RawBetween(QStringView text, qsizetype openAt, qsizetype openLength,
 
 // Appends raw with "&quot;", "&lt;" and "&gt;" decoded; never longer than raw.
 void AppendDecoded(QString &to, QStringView raw);
-
-// One UTF-16 unit upper-cased exactly as UpperText does it.
-inline char16_t UpperUnit(char16_t c)
-{
-    if (c < 0x80)
-        return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
-    const char32_t u = QChar::toUpper(char32_t(c));
-    return u <= 0xFFFF ? char16_t(u) : c;
-}
 
 // Whether UpperText(text) begins with upperPattern, without making the copy, so a position
 // found this way is the one that searching the copy finds.

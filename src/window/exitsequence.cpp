@@ -16,10 +16,10 @@ void Form1::ShutDown()
 {
     Winsock1->Close();
     hide();
-    // Creating the splash places it; a second exit reuses the one already made.
+    // A second exit reuses the splash already made, in the window's place of the moment.
     if (!Splash)
         Splash = new Form2(this, Picture1);
-    Splash->move(pos());
+    Splash->PlaceSplash();
     Splash->show();
     // Events still run meanwhile: a due poll tick, a late answer from the server.
     PumpedWait(SplashSeconds);

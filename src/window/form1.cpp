@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int PollInterval = 60000;
 constexpr int EntrySlotRole = Qt::UserRole;
 
 // A short fixed caption shrinks rather than being cut where the font is wider than planned;
@@ -70,7 +69,7 @@ Form1::~Form1() = default;
 void Form1::buildControls()
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Wirelark v1.1.1"));
+    setWindowTitle(QStringLiteral("Wirelark v" WIRELARK_VERSION));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -192,6 +191,27 @@ void Form1::SetClientHost(const QString &host)
 {
     Winsock1->SetRemoteHost(host);
     ClientHostSet = true;
+}
+
+void Form1::ConnectClient(const QString &host, int port)
+{
+    SetClientHost(host);
+    Winsock1->SetRemotePort(port);
+    Winsock1->Connect();
+}
+
+void Form1::HideResults()
+{
+    Command2->hide();
+    List1->hide();
+    Text4->hide();
+    Label1->hide();
+}
+
+void Form1::EmptyChunkStore()
+{
+    for (int slot = 1; slot <= LastSlot; ++slot)
+        State.ChunkStore[slot].clear();
 }
 
 void Form1::ShowNormalIcon()

@@ -77,6 +77,14 @@ private:
     // Every path that aims the client at a host goes through here, so a poll knows whether
     // there is a host to go to at all.
     void SetClientHost(const QString &host);
+    // Aims the client at host and port and starts connecting; the caller closes first.
+    void ConnectClient(const QString &host, int port);
+    // Hides what a parse shows: the list, the description, the title and "visit".
+    void HideResults();
+    // Empties every slot of the capture.
+    void EmptyChunkStore();
+
+    static constexpr int PollInterval = 60000;
 
     // Controls, named as the window's design names them.
     QLabel *Label1 = nullptr;

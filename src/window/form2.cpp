@@ -42,7 +42,7 @@ Form2::Form2(QWidget *mainWindow, const QIcon &picture)
     Label4 = makeLabel(this, "Label4", QStringLiteral("R S S    N E W S F E E D   R E A D E R"),
                        TwipsRect(1200, 2640, 3615, 375));
     Label4->setFont(CaptionFont(8.25));
-    Label3 = makeLabel(this, "Label3", QStringLiteral("Version 1.1.1"),
+    Label3 = makeLabel(this, "Label3", QStringLiteral("Version " WIRELARK_VERSION),
                        TwipsRect(1560, 2880, 2895, 255));
 
     // The icon's own 32 x 32 image, stretched to the box rather than drawn at its size.

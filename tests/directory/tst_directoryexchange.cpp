@@ -31,14 +31,6 @@ QByteArray requestLine(const QByteArray &request)
     return request.left(request.indexOf("\r\n"));
 }
 
-QStringList entries(const ListBox *list)
-{
-    QStringList texts;
-    for (int row = 0; row < list->count(); ++row)
-        texts << list->item(row)->text();
-    return texts;
-}
-
 QByteArray savedAddress()
 {
     QFile file(QStringLiteral("RADirizur.ini"));
@@ -112,7 +104,7 @@ void TestDirectoryExchange::listLoadsAndItsFeedEntryOpens()
              QByteArray("GET http://127.0.0.50/feedlist.php HTTP/1.0"));
     QCOMPARE(requestLine(directory.requests.at(1)),
              QByteArray("GET http://127.0.0.50/feedlist.xml HTTP/1.0"));
-    QCOMPARE(entries(Ui(form).List1), (QStringList{"...+Other feed", "...Plain news"}));
+    QCOMPARE(Entries(form), (QStringList{"...+Other feed", "...Plain news"}));
     QCOMPARE(savedAddress(), QByteArray("http://127.0.0.50/feedlist.xml\r\n"));
 
     // An ordinary entry goes to the browser; only the "+" entry is loaded as a feed.
@@ -122,7 +114,7 @@ void TestDirectoryExchange::listLoadsAndItsFeedEntryOpens()
              QStringList{QStringLiteral("http://127.0.0.50/news.html")});
 
     doubleClickEntry(Ui(form).List1, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(entries(Ui(form).List1), QStringList{"...Other headline"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Entries(form), QStringList{"...Other headline"}, 5000);
     QCOMPARE(directory.requests.size(), 3);
     QCOMPARE(requestLine(directory.requests.at(2)),
              QByteArray("GET http://127.0.0.50/feeds/other.xml HTTP/1.0"));
@@ -150,7 +142,7 @@ void TestDirectoryExchange::suggestionSendsTheChannelEncoded()
     const QString userAddress = QStringLiteral("http://127.0.0.52/feed?a=1&b=x+y%20z&c=\u00e9");
     Ui(form).Text1->setText(userAddress);
     form.StartFetch();
-    QTRY_COMPARE_WITH_TIMEOUT(entries(Ui(form).List1), QStringList{"...First"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Entries(form), QStringList{"...First"}, 5000);
 
     Ui(form).Command4->click();
 
@@ -167,7 +159,7 @@ void TestDirectoryExchange::suggestionSendsTheChannelEncoded()
     QCOMPARE(Ui(form).Text1->text(), userAddress);
     QTRY_COMPARE_WITH_TIMEOUT(feed.requests.size(), 2, 5000);
     QCOMPARE(requestLine(feed.requests.at(1)), requestLine(feed.requests.at(0)));
-    QTRY_COMPARE_WITH_TIMEOUT(entries(Ui(form).List1), QStringList{"...First"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Entries(form), QStringList{"...First"}, 5000);
 }
 
 // The real client takes no new connection while one is open; the suggestion still goes out.

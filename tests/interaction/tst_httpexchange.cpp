@@ -93,8 +93,7 @@ void TestHttpExchange::initTestCase()
 
 void TestHttpExchange::cleanup()
 {
-    while (QGuiApplication::overrideCursor())
-        QGuiApplication::restoreOverrideCursor();
+    ResetCursor();
 }
 
 void TestHttpExchange::fetchTimeCaption_data()

@@ -53,8 +53,7 @@ void TestPolling::init()
 void TestPolling::cleanup()
 {
     reader.reset();
-    while (QGuiApplication::overrideCursor())
-        QGuiApplication::restoreOverrideCursor();
+    ResetCursor();
 }
 
 void TestPolling::makeForm(bool realNetwork)
@@ -71,8 +70,7 @@ void TestPolling::fetchedOnce(const QString &address)
     reader->tp.fake()->idle = true;
     reader->tp.fake()->calls.clear();
     Ui(reader->form).Command1->setEnabled(true);
-    while (QGuiApplication::overrideCursor())
-        QGuiApplication::restoreOverrideCursor();
+    ResetCursor();
 }
 
 QByteArray TestPolling::savedAddress()

@@ -98,8 +98,7 @@ void TestStartup::init()
 
 void TestStartup::cleanup()
 {
-    while (QGuiApplication::overrideCursor())
-        QGuiApplication::restoreOverrideCursor();
+    ResetCursor();
     QDir::setCurrent(QDir::tempPath());
     workDir.reset();
 }

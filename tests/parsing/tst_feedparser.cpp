@@ -2,6 +2,7 @@
 #include "core/readerstate.h"
 #include "core/settings.h"
 #include "core/textops.h"
+#include "feeds.h"
 #include "parsing/feedparser.h"
 #include "parsing/getbetween.h"
 #include "testplatform.h"
@@ -55,13 +56,6 @@ QString rssOfTitles(const QStringList &titles)
     return rss(titles.first() == u'-' ? QString() : titles.first(), items);
 }
 
-void capture(ReaderState &state, const QStringList &pieces)
-{
-    for (int i = 0; i < pieces.size(); ++i)
-        state.ChunkStore[i + 1] = pieces[i];
-    state.ChunkCount = pieces.size();
-}
-
 // A reader window as the load handler leaves it: the four result controls hidden.
 struct Reader
 {
@@ -77,19 +71,8 @@ struct Reader
         Ui(form).Text4->hide();
     }
 
-    void parse(const QStringList &pieces)
-    {
-        capture(state, pieces);
-        form.ParseText();
-    }
-
-    QStringList entries() const
-    {
-        QStringList texts;
-        for (int i = 0; i < Ui(form).List1->count(); ++i)
-            texts << Ui(form).List1->item(i)->text();
-        return texts;
-    }
+    void parse(const QStringList &pieces) { Feeds::parse(form, state, pieces); }
+    QStringList entries() const { return Entries(form); }
 
     bool alertIcon() const { return ShowsIcon(form, AlertIcon()); }
     bool normalIcon() const { return ShowsIcon(form, NormalIcon()); }
@@ -345,6 +328,10 @@ void TestFeedParser::answerThatIsNoFeed_data()
     QTest::newRow("web page, suggest disabled") << page << false;
     // The box shows at most what a feed could put there.
     QTest::newRow("long answer") << QStringList{QString(60000, u'a'), QString(60000, u'b')} << true;
+    QTest::newRow("100000 characters")
+        << QStringList{QString(50000, u'a'), QString(50000, u'b')} << true;
+    QTest::newRow("100001 characters")
+        << QStringList{QString(50000, u'a'), QString(50001, u'b')} << true;
 }
 
 void TestFeedParser::answerThatIsNoFeed()

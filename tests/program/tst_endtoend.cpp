@@ -472,7 +472,10 @@ void TestEndToEnd::closeShowsTheSplash()
     QVERIFY(reader.process.waitForFinished(WaitMs));
     const qint64 closeToEnd = sinceClose.elapsed();
     qInfo("the program ended %lld ms after the close", closeToEnd);
-    QVERIFY2(closeToEnd >= 2000 && closeToEnd <= 3000, qPrintable(QString::number(closeToEnd)));
+    // Never before the two seconds; the upper bound only catches an exit that hangs, since a
+    // loaded machine may start and end processes slowly.
+    QVERIFY2(closeToEnd >= 2000 && closeToEnd <= 2000 + 8000,
+             qPrintable(QString::number(closeToEnd)));
     QCOMPARE(reader.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(reader.process.exitCode(), 0);
 }

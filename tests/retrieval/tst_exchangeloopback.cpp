@@ -78,8 +78,7 @@ void TestExchangeLoopback::initTestCase()
 
 void TestExchangeLoopback::cleanup()
 {
-    while (QGuiApplication::overrideCursor())
-        QGuiApplication::restoreOverrideCursor();
+    ResetCursor();
 }
 
 // Exactly these bytes and nothing else: the address without its spaces, encoded as UTF-8,

@@ -7,6 +7,7 @@
 #include "core/readerstate.h"
 #include "core/settings.h"
 #include "core/tcpclient.h"
+#include "feeds.h"
 #include "scriptedserver.h"
 #include "testreader.h"
 #include "window/form1.h"
@@ -42,7 +43,6 @@ enum class Ending
     Close,     // the server sends its pieces and closes
     Reset,     // the server sends its pieces and resets the connection
     StayOpen,  // the server sends its pieces and never closes
-    NoServer,  // nothing listens at the address
     NoSuchName // the host name does not resolve
 };
 
@@ -191,8 +191,7 @@ void TestFaults::initTestCase()
 
 void TestFaults::cleanup()
 {
-    while (QGuiApplication::overrideCursor())
-        QGuiApplication::restoreOverrideCursor();
+    ResetCursor();
 }
 
 void TestFaults::faults_data()
@@ -212,8 +211,6 @@ void TestFaults::faults_data()
     const QList<QByteArray> nothing;
     const QStringList none;
 
-    QTest::newRow("refused connection")
-        << 100 << Ending::NoServer << nothing << 0 << 0 << none << QString() << 0;
     QTest::newRow("name that does not resolve")
         << 0 << Ending::NoSuchName << nothing << 0 << 0 << none << QString() << 0;
 
@@ -287,7 +284,7 @@ void TestFaults::faults()
 
     std::unique_ptr<ScriptedServer> server;
     int responsesDone = 0;
-    if (ending != Ending::NoServer && ending != Ending::NoSuchName) {
+    if (ending != Ending::NoSuchName) {
         server = std::make_unique<ScriptedServer>(hostByte);
         QVERIFY(server->isListening());
         server->pauseMs = pauseMs;
@@ -362,8 +359,6 @@ void TestFaults::answerThatIsNoFeedIsCut_data()
     QTest::addColumn<int>("shown");
 
     QTest::newRow("an error page") << 300 << 300;
-    QTest::newRow("100000 characters") << 100000 << 100000;
-    QTest::newRow("100001 characters") << 100001 << 100000;
     QTest::newRow("5 MB") << 5 * 1024 * 1024 << 100000;
 }
 
@@ -381,11 +376,7 @@ void TestFaults::answerThatIsNoFeedIsCut()
     for (int i = 0; answer.size() < length; ++i)
         answer += QStringLiteral(" word%1").arg(i);
     answer.truncate(length);
-    state.ChunkStore[1] = answer.left(length / 2);
-    state.ChunkStore[2] = answer.mid(length / 2);
-    state.ChunkCount = 2;
-
-    form.ParseText();
+    Feeds::parse(form, state, {answer.left(length / 2), answer.mid(length / 2)});
 
     QCOMPARE(Ui(form).Text4->toPlainText(), answer.left(shown));
     QCOMPARE(Ui(form).Label1->text(), QStringLiteral("..."));

@@ -6,6 +6,7 @@
 #include "window/listbox.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +44,21 @@ Form1Controls Ui(const QWidget &form)
         Control<TcpClient>(form, "Winsock1"),
         form.findChild<Form2 *>(QStringLiteral("Form2"), Qt::FindDirectChildrenOnly),
     };
+}
+
+QStringList Entries(const QWidget &form)
+{
+    const ListBox *list = Ui(form).List1;
+    QStringList texts;
+    for (int row = 0; row < list->count(); ++row)
+        texts << list->item(row)->text();
+    return texts;
+}
+
+void ResetCursor()
+{
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
 }
 
 QIcon NormalIcon()

@@ -3,6 +3,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QStringList>
 
 class QFrame;
 class QLabel;
@@ -47,6 +48,12 @@ struct Form1Controls
     Form2 *Splash; // null until the reader first exits
 };
 Form1Controls Ui(const QWidget &form);
+
+// The texts of the reader window's list entries, top to bottom.
+QStringList Entries(const QWidget &form);
+
+// Takes back a busy pointer a test left behind, however often it was set.
+void ResetCursor();
 
 // The window's two icons as the program's resources hold them.
 QIcon NormalIcon();

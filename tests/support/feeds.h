@@ -52,12 +52,24 @@ inline QString numbered(const QString &channelTitle, const QString &prefix, int 
     return document(channelTitle, items);
 }
 
-// Hands the text to the parser as one captured piece.
+// Puts the pieces in the capture as the exchange would.
+inline void capture(ReaderState &state, const QStringList &pieces)
+{
+    for (int i = 0; i < pieces.size(); ++i)
+        state.ChunkStore[i + 1] = pieces[i];
+    state.ChunkCount = pieces.size();
+}
+
+// Hands the pieces to the parser as if the server had sent them and closed.
+inline void parse(Form1 &form, ReaderState &state, const QStringList &pieces)
+{
+    capture(state, pieces);
+    form.ParseText();
+}
+
 inline void parse(Form1 &form, ReaderState &state, const QString &text)
 {
-    state.ChunkStore[1] = text;
-    state.ChunkCount = 1;
-    form.ParseText();
+    parse(form, state, QStringList{text});
 }
 
 // The new-item alert as the window shows it: the poll timer and the icon.
