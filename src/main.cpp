@@ -1,6 +1,7 @@
 #include "core/readerstate.h"
 #include "core/settings.h"
 #include "retrieval/winsock.h"
+#include "window/desktopnotifier.h"
 #include "window/form1.h"
 
 #include <QApplication>
@@ -13,7 +14,7 @@
 namespace {
 
 // The real desktop behind the reader's seams.
-Platform systemPlatform()
+Platform systemPlatform(DesktopNotifier *notifier)
 {
     Platform platform;
     platform.makeClient = [](QObject *parent) {
@@ -28,6 +29,10 @@ Platform systemPlatform()
     };
     platform.beep = [] {
         QApplication::beep();
+    };
+    platform.notify = [notifier](const QString &channel, const QStringList &titles,
+                                 const std::function<void()> &activated) {
+        notifier->Notify(channel, titles, activated);
     };
     platform.endProgram = [] {
         std::fflush(nullptr);
@@ -53,13 +58,21 @@ int main(int argc, char *argv[])
             std::fputc('\n', stream);
         return outcome.exitCode;
     }
+    // A launcher starts programs in the home folder, where the saved address would lie loose.
+    if (outcome.settings->UseStateDir &&
+        !EnterStateDirectory(QProcessEnvironment::systemEnvironment())) {
+        std::fputs("wirelark: cannot use the state folder; the address is kept in the working "
+                   "directory\n",
+                   stderr);
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("wirelark"));
     QApplication::setApplicationVersion(QStringLiteral(WIRELARK_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.corvanel.Wirelark"));
 
-    Form1 form(Module1::State(), *outcome.settings, systemPlatform());
+    DesktopNotifier notifier(QDBusConnection::sessionBus());
+    Form1 form(Module1::State(), *outcome.settings, systemPlatform(&notifier));
     form.StartUp();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         form.move(screen->availableGeometry().center() - form.rect().center());

@@ -3,9 +3,15 @@
 # (normal.png) and the lit bulb (alert.png, alert-16.png). The pictures live
 # here as character grids so they can be edited and redrawn without an image
 # editor or any module beyond the standard library. Run: python3 draw-icons.py
+#
+# The book is also the application's icon in the desktop's icon theme: drawn
+# from the same grid as a scalable SVG, and rendered from that SVG with
+# rsvg-convert (Debian's librsvg2-bin) at the sizes launchers ask for.
 
 import os
+import shutil
 import struct
+import subprocess
 import zlib
 
 # The classic 16-colour VGA palette, one letter per colour; "." is transparent.
@@ -158,8 +164,59 @@ def write_png(path, grid):
         out.write(png)
 
 
+APP_ID = "com.corvanel.Wirelark"
+THEME_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def write_svg(path, grid):
+    """Writes grid as an SVG of square pixels, one path per colour, runs merged."""
+    width, height = len(grid[0]), len(grid)
+    paths = []
+    for letter in PALETTE:
+        runs = []
+        for y, row in enumerate(grid):
+            x = 0
+            while x < width:
+                if row[x] != letter:
+                    x += 1
+                    continue
+                start = x
+                while x < width and row[x] == letter:
+                    x += 1
+                runs.append(f"M{start} {y}h{x - start}v1h-{x - start}z")
+        if runs:
+            colour = "#%02x%02x%02x" % PALETTE[letter]
+            paths.append(f'  <path fill="{colour}" d="{"".join(runs)}"/>')
+    svg = (
+        '<?xml version="1.0" encoding="UTF-8"?>\n'
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
+        f'viewBox="0 0 {width} {height}" shape-rendering="crispEdges">\n'
+        + "\n".join(paths)
+        + "\n</svg>\n"
+    )
+    with open(path, "w", encoding="ascii") as out:
+        out.write(svg)
+
+
+def write_theme_icons(here):
+    theme = os.path.join(here, "hicolor")
+    scalable = os.path.join(theme, "scalable", "apps", APP_ID + ".svg")
+    os.makedirs(os.path.dirname(scalable), exist_ok=True)
+    write_svg(scalable, NORMAL)
+    if not shutil.which("rsvg-convert"):
+        raise SystemExit("rsvg-convert is missing: apt-get install librsvg2-bin")
+    for size in THEME_SIZES:
+        png = os.path.join(theme, f"{size}x{size}", "apps", APP_ID + ".png")
+        os.makedirs(os.path.dirname(png), exist_ok=True)
+        subprocess.run(
+            ["rsvg-convert", "-w", str(size), "-h", str(size), "-o", png, scalable],
+            check=True,
+        )
+
+
 if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))
     write_png(os.path.join(here, "normal.png"), NORMAL)
     write_png(os.path.join(here, "alert.png"), ALERT)
     write_png(os.path.join(here, "alert-16.png"), ALERT_16)
+    write_theme_icons(here)

@@ -18,6 +18,12 @@ struct Platform
     // A modal box with one OK button and no symbol; returns when the user closes it.
     std::function<void(QWidget *parent, const QString &caption, const QString &text)> messageBox;
     std::function<void()> beep;
+    // Tells the desktop of a new-item alert: the channel and the changed titles. The alert
+    // before is replaced, not stacked; activated runs when the user picks the notice. Does
+    // nothing where no notification service runs.
+    std::function<void(const QString &channel, const QStringList &titles,
+                       const std::function<void()> &activated)>
+        notify;
     // Ends the process at once.
     std::function<void()> endProgram;
 };

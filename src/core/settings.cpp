@@ -1,13 +1,68 @@
 #include "core/settings.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <array>
+
+namespace {
+
+const QString Program = QStringLiteral("wirelark");
+
+// The standard options that QGuiApplication, QApplication and the X11 platform take out of
+// the command line themselves. They are read here only so that they are not refused and so
+// that --help-all can list them; Qt still gets the whole command line.
+struct QtOption
+{
+    const char *name;
+    const char *valueName; // nullptr for a flag
+    const char *description;
+};
+
+constexpr std::array QtOptions = {
+    QtOption{"platform", "name[:options]", "Platform plugin: xcb, wayland, offscreen..."},
+    QtOption{"platformpluginpath", "path", "Folder to load platform plugins from."},
+    QtOption{"platformtheme", "name", "Platform theme to use."},
+    QtOption{"plugin", "plugin", "Additional plugin to load."},
+    QtOption{"qwindowgeometry", "geometry", "Geometry of the first window."},
+    QtOption{"qwindowicon", "icon", "Icon of the first window."},
+    QtOption{"qwindowtitle", "title", "Title of the first window."},
+    QtOption{"reverse", nullptr, "Lays out widgets right to left."},
+    QtOption{"session", "session", "Restores the session of that name."},
+    QtOption{"style", "style", "Widget style (Fusion, Windows...)."},
+    QtOption{"stylesheet", "file", "Style sheet to apply."},
+    QtOption{"widgetcount", nullptr, "Prints the number of widgets left at exit."},
+    QtOption{"qmljsdebugger", "options", "Enables the QML debugger."},
+    QtOption{"display", "display", "X11: the X display to use."},
+    QtOption{"geometry", "geometry", "X11: geometry of the main window."},
+    QtOption{"name", "name", "X11: the application's resource name."},
+    QtOption{"title", "title", "X11: title of the main window."},
+    QtOption{"nograb", nullptr, "X11: never grab the mouse or keyboard."},
+};
+
+QString qtOptionsHelp()
+{
+    QString help = QStringLiteral("\nQt options (one or two dashes):\n");
+    for (const QtOption &option : QtOptions) {
+        QString synopsis = QStringLiteral("  -") + QLatin1String(option.name);
+        if (option.valueName)
+            synopsis += QStringLiteral(" <") + QLatin1String(option.valueName) + u'>';
+        help += synopsis.leftJustified(32) + u' ' + QLatin1String(option.description) + u'\n';
+    }
+    return help;
+}
+
+} // namespace
 
 SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnvironment &environment)
 {
     QCommandLineParser parser;
+    // Qt's own options are spelled with one dash, as in "-platform offscreen".
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
         QStringLiteral("Desktop reader for RSS news feeds with a feed directory."));
     const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption helpAllOption(QStringLiteral("help-all"));
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption hostOption(
         QStringLiteral("directory-host"),
@@ -18,27 +73,44 @@ SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnviron
         QStringLiteral("browser"),
         QStringLiteral("Program that opens links (default: $WIRELARK_BROWSER, else xdg-open)."),
         QStringLiteral("PROGRAM"));
+    const QCommandLineOption stateDirOption(
+        QStringLiteral("use-state-dir"),
+        QStringLiteral("Keep the saved address in $XDG_STATE_HOME/wirelark (created when "
+                       "missing) instead of the working directory."));
     parser.addOption(hostOption);
     parser.addOption(browserOption);
+    parser.addOption(stateDirOption);
+    for (const QtOption &qt : QtOptions) {
+        QCommandLineOption option(QLatin1String(qt.name), QLatin1String(qt.description));
+        if (qt.valueName)
+            option.setValueName(QLatin1String(qt.valueName));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
 
     SettingsOutcome outcome;
-    const QString program = QStringLiteral("wirelark");
     if (!parser.parse(arguments)) {
         outcome.exitCode = 2;
-        outcome.output = program + QStringLiteral(": ") + parser.errorText();
+        outcome.output = Program + QStringLiteral(": ") + parser.errorText();
         return outcome;
     }
-    if (parser.isSet(helpOption)) {
-        outcome.output = parser.helpText();
+    if (parser.isSet(helpOption) || parser.isSet(helpAllOption)) {
+        // Qt names the program by its path, and before the application object exists by a
+        // placeholder; the usage line names it as installed.
+        const QString help = parser.helpText();
+        outcome.output = QStringLiteral("Usage: ") + Program + QStringLiteral(" [options]") +
+                         help.mid(help.indexOf(u'\n'));
+        if (parser.isSet(helpAllOption))
+            outcome.output += qtOptionsHelp();
         return outcome;
     }
     if (parser.isSet(versionOption)) {
-        outcome.output = program + QStringLiteral(" ") + QStringLiteral(WIRELARK_VERSION) + u'\n';
+        outcome.output = Program + QStringLiteral(" ") + QStringLiteral(WIRELARK_VERSION) + u'\n';
         return outcome;
     }
     if (!parser.positionalArguments().isEmpty()) {
         outcome.exitCode = 2;
-        outcome.output = program + QStringLiteral(": unexpected argument '") +
+        outcome.output = Program + QStringLiteral(": unexpected argument '") +
                          parser.positionalArguments().constFirst() + u'\'';
         return outcome;
     }
@@ -52,15 +124,42 @@ SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnviron
         settings.Browser = parser.value(browserOption);
     else if (environment.contains(QStringLiteral("WIRELARK_BROWSER")))
         settings.Browser = environment.value(QStringLiteral("WIRELARK_BROWSER"));
+    settings.UseStateDir = parser.isSet(stateDirOption);
 
     if (!IsUsableHost(settings.DirectoryHost)) {
         outcome.exitCode = 2;
         outcome.output =
-            program + QStringLiteral(": invalid directory host '") + settings.DirectoryHost + u'\'';
+            Program + QStringLiteral(": invalid directory host '") + settings.DirectoryHost + u'\'';
         return outcome;
     }
     outcome.settings = settings;
     return outcome;
+}
+
+QString StateDirectory(const QProcessEnvironment &environment)
+{
+    // Relative values are to be ignored, as the base directory rules of XDG say.
+    QString base = environment.value(QStringLiteral("XDG_STATE_HOME"));
+    if (!QDir::isAbsolutePath(base)) {
+        const QString home = environment.value(QStringLiteral("HOME"));
+        if (!QDir::isAbsolutePath(home))
+            return {};
+        base = home + QStringLiteral("/.local/state");
+    }
+    return QDir::cleanPath(base + QStringLiteral("/wirelark"));
+}
+
+bool EnterStateDirectory(const QProcessEnvironment &environment)
+{
+    const QString path = StateDirectory(environment);
+    if (path.isEmpty())
+        return false;
+    if (!QDir(path).exists()) {
+        if (!QDir().mkpath(path))
+            return false;
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    return QDir::setCurrent(path);
 }
 
 QString DirectoryListAddress(const Settings &settings)

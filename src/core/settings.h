@@ -9,6 +9,8 @@ struct Settings
 {
     QString DirectoryHost = QStringLiteral("localhost");
     QString Browser = QStringLiteral("xdg-open");
+    // Work in StateDirectory() instead of the working directory the reader was started in.
+    bool UseStateDir = false;
 };
 
 // What the command line asks for: run with settings, or leave at once with an exit status
@@ -22,6 +24,14 @@ struct SettingsOutcome
 
 // Command-line options win over the environment, which wins over the defaults.
 SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnvironment &environment);
+
+// $XDG_STATE_HOME/wirelark, or ~/.local/state/wirelark where that is unset; empty when
+// neither names an absolute folder.
+QString StateDirectory(const QProcessEnvironment &environment);
+
+// Creates the state folder when it is missing, open to its owner only as the XDG rules ask,
+// and makes it the working directory. False when that cannot be done.
+bool EnterStateDirectory(const QProcessEnvironment &environment);
 
 // A host name goes into addresses as it stands, so it must not be empty or carry a path or
 // white space.

@@ -38,14 +38,34 @@ void Form1::VisitChannel()
     StartBrowser(Text2->text());
 }
 
+namespace {
+
+// xdg-open hands a link to whatever program claims its scheme, so a feed linking file:, smb:
+// or a custom scheme could open local files or start other programs. Only web links go; a
+// link without a scheme would be read as a file name, and one beginning with "-" as an
+// option of the browser.
+bool IsWebLink(const QString &link)
+{
+    const qsizetype colon = link.indexOf(u':');
+    const QStringView scheme = QStringView(link).first(colon < 0 ? 0 : colon);
+    return scheme.compare(u"http", Qt::CaseInsensitive) == 0 ||
+           scheme.compare(u"https", Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 void Form1::StartBrowser(const QString &link)
 {
     if (link.isEmpty()) {
         platform.startProgram(settings.Browser, {});
         return;
     }
-    // The browser would read such a link as one of its own options.
-    if (link.startsWith(u'-'))
+    if (!IsWebLink(link)) {
+        Text4->setPlainText(QStringLiteral("This link was not opened: only http and https links "
+                                           "are handed to the browser.\n\n") +
+                            link);
+        Text4->setVisible(true);
         return;
+    }
     platform.startProgram(settings.Browser, {link});
 }

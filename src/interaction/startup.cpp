@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -43,13 +44,17 @@ QString readSavedAddress()
     return QStringDecoder(QStringDecoder::System).decode(line);
 }
 
-// A failed write leaves the fetch going.
+// Written beside the old file and renamed over it, so a crash or a full disk leaves the old
+// line or the new one, never an empty file. Where the folder takes no new file but the file
+// itself is writable, it is written in place as before. A failed write leaves the fetch going.
 void writeSavedAddress(const QString &address)
 {
-    QFile file(SavedAddressFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QSaveFile file(SavedAddressFile);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
         return;
     file.write(QStringEncoder(QStringEncoder::System).encode(address + QStringLiteral("\r\n")));
+    file.commit();
 }
 
 } // namespace

@@ -176,7 +176,8 @@ void readItem(QStringView item, const ValueTags &tags, int slot, ReaderState &st
         if (changed)
             state.NewItemsFound = true;
         previous = title;
-        result.entries.append({joinParts({changed ? ChangedMark : SameMark, title}), slot});
+        result.entries.append(
+            {joinParts({changed ? ChangedMark : SameMark, title}), slot, changed});
         result.showList1 = true;
         result.showText4 = true;
     }

@@ -19,8 +19,9 @@ struct FeedParse
 
     struct Entry
     {
-        QString text; // mark and title
-        int slot = 0; // the item slot this entry shows
+        QString text;         // mark and title
+        int slot = 0;         // the item slot this entry shows
+        bool changed = false; // marked as a changed title
     };
 
     QList<Entry> entries;

@@ -74,9 +74,7 @@ void Form1::buildControls()
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(Px(5805), Px(5655));
-    QPalette windowPalette = palette();
-    windowPalette.setColor(QPalette::Window, QColor::fromRgb(LightBlue));
-    setPalette(windowPalette);
+    setPalette(ReaderPalette(palette()));
     setAutoFillBackground(true);
 
     Picture1 = QIcon(QStringLiteral(":/icons/normal.png"));

@@ -14,6 +14,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class Form2;
+struct FeedParse;
 class ListBox;
 class TcpClient;
 
@@ -68,6 +69,9 @@ private:
     void SetBusyPointer(bool busy);
     void ShowNormalIcon();
     void ShowAlertIcon();
+    // Tells the desktop of the alert: where a window icon goes unseen, this still reaches
+    // the user.
+    void NotifyChangedTitles(const FeedParse &parse);
     // Each entry carries the slot of its own item, so an item without a title before it
     // does not shift what the entry shows.
     void AddListEntry(const QString &text, int slot);

@@ -28,9 +28,7 @@ Form2::Form2(QWidget *mainWindow, const QIcon &picture)
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Wirelark"));
     setFixedSize(Px(5940), Px(6090));
-    QPalette windowPalette = palette();
-    windowPalette.setColor(QPalette::Window, QColor::fromRgb(LightBlue));
-    setPalette(windowPalette);
+    setPalette(ReaderPalette(palette()));
     setAutoFillBackground(true);
 
     Label2 = makeLabel(this, "Label2", QStringLiteral("Corvanel, Inc."),

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -52,6 +53,7 @@ void Form1::ParseText()
         Timer1->stop();
         ShowAlertIcon();
         platform.beep();
+        NotifyChangedTitles(parse);
         break;
     case FeedParse::Icon::Normal:
         ShowNormalIcon();
@@ -62,4 +64,26 @@ void Form1::ParseText()
 
     State.FeedBuffer = QString();
     State.ChunkCount = 0;
+}
+
+void Form1::NotifyChangedTitles(const FeedParse &parse)
+{
+    if (!platform.notify)
+        return;
+    constexpr qsizetype MostTitles = 5;
+    QStringList titles;
+    for (const FeedParse::Entry &entry : parse.entries) {
+        if (entry.changed && titles.size() < MostTitles)
+            titles << State.ItemTitles[entry.slot];
+    }
+    // Picking the notice brings the window back from behind others or from the task bar.
+    const QPointer<Form1> window(this);
+    platform.notify(State.ChannelTitle, titles, [window] {
+        if (!window)
+            return;
+        if (window->isMinimized())
+            window->showNormal();
+        window->raise();
+        window->activateWindow();
+    });
 }

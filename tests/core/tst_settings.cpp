@@ -10,6 +10,10 @@ private slots:
     void readSettings_data();
     void readSettings();
     void helpAndVersion();
+    void qtOptionsPassThrough_data();
+    void qtOptionsPassThrough();
+    void stateDirectory_data();
+    void stateDirectory();
 };
 
 void TestSettings::readSettings_data()
@@ -84,8 +88,75 @@ void TestSettings::helpAndVersion()
     const SettingsOutcome help = ReadSettings({"wirelark", "--help"}, env);
     QVERIFY(!help.settings);
     QCOMPARE(help.exitCode, 0);
-    QVERIFY(help.output.contains("--directory-host"));
-    QVERIFY(help.output.contains("--browser"));
+    QVERIFY2(help.output.startsWith("Usage: wirelark [options]\n"), qPrintable(help.output));
+    for (const char *option :
+         {"--directory-host", "--browser", "--use-state-dir", "--help-all", "--version"})
+        QVERIFY2(help.output.contains(QLatin1String(option)), option);
+    QVERIFY(!help.output.contains("-platform"));
+
+    const SettingsOutcome helpAll = ReadSettings({"wirelark", "--help-all"}, env);
+    QVERIFY(!helpAll.settings);
+    QCOMPARE(helpAll.exitCode, 0);
+    QVERIFY(helpAll.output.startsWith(help.output));
+    for (const char *option : {"-platform <", "-style <", "-display <", "-reverse"})
+        QVERIFY2(helpAll.output.contains(QLatin1String(option)), option);
+}
+
+// Qt takes its own options out of the command line; the reader must neither refuse them
+// nor read their values as its own arguments.
+void TestSettings::qtOptionsPassThrough_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("-platform") << QStringList{"-platform", "offscreen"};
+    QTest::newRow("--platform=") << QStringList{"--platform=wayland"};
+    QTest::newRow("-style") << QStringList{"-style", "fusion"};
+    QTest::newRow("-style=") << QStringList{"-style=fusion"};
+    QTest::newRow("-display") << QStringList{"-display", ":1"};
+    QTest::newRow("several") << QStringList{
+        "-reverse", "-qwindowgeometry", "400x400+0+0", "-platformtheme", "gtk3", "-name", "reader"};
+}
+
+void TestSettings::qtOptionsPassThrough()
+{
+    QFETCH(QStringList, arguments);
+
+    const SettingsOutcome outcome =
+        ReadSettings(QStringList{"wirelark"} + arguments +
+                         QStringList{"--directory-host", "dir.example", "--use-state-dir"},
+                     QProcessEnvironment());
+    QCOMPARE(outcome.output, QString());
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY(outcome.settings);
+    QCOMPARE(outcome.settings->DirectoryHost, QStringLiteral("dir.example"));
+    QVERIFY(outcome.settings->UseStateDir);
+}
+
+void TestSettings::stateDirectory_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("XDG_STATE_HOME") << QStringList{"XDG_STATE_HOME=/s", "HOME=/h"} << "/s/wirelark";
+    QTest::newRow("trailing slash") << QStringList{"XDG_STATE_HOME=/s/"} << "/s/wirelark";
+    QTest::newRow("unset") << QStringList{"HOME=/h"} << "/h/.local/state/wirelark";
+    QTest::newRow("empty") << QStringList{"XDG_STATE_HOME=", "HOME=/h"}
+                           << "/h/.local/state/wirelark";
+    QTest::newRow("relative, so ignored")
+        << QStringList{"XDG_STATE_HOME=state", "HOME=/h"} << "/h/.local/state/wirelark";
+    QTest::newRow("no home") << QStringList{} << "";
+    QTest::newRow("relative home") << QStringList{"HOME=h"} << "";
+}
+
+void TestSettings::stateDirectory()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QString, folder);
+
+    QProcessEnvironment env;
+    for (const QString &pair : environment)
+        env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    QCOMPARE(StateDirectory(env), folder);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -29,6 +29,8 @@ private slots:
     void openItem();
     void visitChannel_data();
     void visitChannel();
+    void onlyWebLinksReachTheBrowser_data();
+    void onlyWebLinksReachTheBrowser();
 
 private:
     void showList();
@@ -273,6 +275,61 @@ void TestItemActions::visitChannel()
     if (starts > 0) {
         QCOMPARE(reader->tp.programStarts.first().program, Browser);
         QCOMPARE(reader->tp.programStarts.first().arguments, arguments);
+    }
+}
+
+void TestItemActions::onlyWebLinksReachTheBrowser_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("started");
+
+    QTest::newRow("http") << "http://news.example/a" << true;
+    QTest::newRow("https") << "https://news.example/a" << true;
+    QTest::newRow("upper case") << "HTTP://news.example/a" << true;
+    QTest::newRow("mixed case") << "hTtPs://news.example/a" << true;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("smb") << "smb://server/share/run.desktop" << false;
+    QTest::newRow("ftp") << "ftp://files.example/a" << false;
+    QTest::newRow("javascript") << "javascript:alert(1)" << false;
+    QTest::newRow("data") << "data:text/html,<b>x</b>" << false;
+    QTest::newRow("mailto") << "mailto:a@news.example" << false;
+    QTest::newRow("custom scheme") << "steam://run/42" << false;
+    QTest::newRow("scheme that begins with http") << "httpx://news.example/" << false;
+    QTest::newRow("no scheme") << "news.example/a" << false;
+    QTest::newRow("absolute path") << "/usr/bin/xterm" << false;
+    QTest::newRow("blank before the scheme") << " http://news.example/" << false;
+    QTest::newRow("read as an option") << "--new-window" << false;
+}
+
+// The same rule for an item's link and the channel's: a link that is not for the web is not
+// started, and the description box says so and shows the link.
+void TestItemActions::onlyWebLinksReachTheBrowser()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, started);
+
+    parse(reader->form, reader->state,
+          document(QStringLiteral("Channel"),
+                   {item(QStringLiteral("Story"), QStringLiteral("About"), link)}));
+    showList();
+    Ui(reader->form).List1->setCurrentRow(0);
+    Ui(reader->form).Text4->setPlainText(QStringLiteral("before"));
+
+    reader->form.OpenItem();
+    Ui(reader->form).Text2->setText(link);
+    QTest::mouseClick(Ui(reader->form).Command2, Qt::LeftButton);
+
+    const QString shown = Ui(reader->form).Text4->toPlainText();
+    if (started) {
+        QCOMPARE(reader->tp.programStarts.size(), 2);
+        for (const TestPlatform::ProgramStart &start : reader->tp.programStarts)
+            QCOMPARE(start.arguments, QStringList{link});
+        QCOMPARE(shown, QStringLiteral("before"));
+    } else {
+        QCOMPARE(reader->tp.programStarts.size(), 0);
+        QVERIFY2(shown.contains(QStringLiteral("not opened")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(link), qPrintable(shown));
+        QVERIFY(Ui(reader->form).Text4->isVisible());
     }
 }
 

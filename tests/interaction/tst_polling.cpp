@@ -32,6 +32,7 @@ private slots:
     void clickPutsTheNextPollFiveTicksOff();
     void alertCycle_data();
     void alertCycle();
+    void noticeNamesTheChannelAndTheChangedTitles();
     void pollOverTheNetworkRaisesTheAlert();
 
 private:
@@ -288,6 +289,32 @@ void TestPolling::alertCycle()
 
     QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(to));
     QCOMPARE(reader->tp.beeps, beeps);
+    // The desktop hears of every alert, and of nothing else.
+    QCOMPARE(reader->tp.notices.size(), beeps);
+}
+
+// The notice names the channel as the window shows it and the first five changed titles in
+// the list's order; picking it brings the window back.
+void TestPolling::noticeNamesTheChannelAndTheChangedTitles()
+{
+    parse(reader->form, reader->state,
+          numbered(QStringLiteral("Wire"), QStringLiteral("Story"), 8));
+    QString changed = numbered(QStringLiteral("Wire"), QStringLiteral("Update"), 8);
+    changed.replace(QStringLiteral("<title>Update 3</title>"),
+                    QStringLiteral("<title>Story 3</title>"));
+    parse(reader->form, reader->state, changed);
+
+    QCOMPARE(reader->tp.notices.size(), 1);
+    QCOMPARE(reader->tp.notices.first().channel, QStringLiteral("WIRE"));
+    QCOMPARE(reader->tp.notices.first().titles,
+             (QStringList{"Update 1", "Update 2", "Update 4", "Update 5", "Update 6"}));
+
+    reader->form.showMinimized();
+    QTRY_VERIFY(reader->form.isMinimized());
+    QVERIFY(reader->tp.activateNotice);
+    reader->tp.activateNotice();
+    QTRY_VERIFY(!reader->form.isMinimized());
+    QVERIFY(reader->form.isVisible());
 }
 
 void TestPolling::pollOverTheNetworkRaisesTheAlert()

@@ -78,6 +78,7 @@ private slots:
     void startUp();
     void startUpHidesResultsAndResetsCount();
     void unusableSavedFileStopsNothing();
+    void savedAddressIsReplacedWhole();
 
     void startFetch_data();
     void startFetch();
@@ -184,6 +185,23 @@ void TestStartup::unusableSavedFileStopsNothing()
     reader.form.StartFetch();
     QCOMPARE(reader.client().calls, connectCalls(QStringLiteral("other.example")));
     QVERIFY(QFileInfo(SavedFile).isDir());
+}
+
+// The new line goes into a file of its own that then takes the old one's name: whoever still
+// holds the old file reads the old line whole, and no scratch file is left behind.
+void TestStartup::savedAddressIsReplacedWhole()
+{
+    writeSaved("http://old.example/rss\r\n");
+    QFile old(SavedFile);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+
+    Reader reader;
+    Ui(reader.form).Text1->setText(QStringLiteral("http://new.example/rss"));
+    reader.form.StartFetch();
+
+    QCOMPARE(old.readAll(), QByteArray("http://old.example/rss\r\n"));
+    QCOMPARE(savedBytes(), QByteArray("http://new.example/rss\r\n"));
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{SavedFile});
 }
 
 void TestStartup::startFetch_data()

@@ -3,6 +3,7 @@
 
 #include "desktop.h"
 #include "nginxserver.h"
+#include "notificationservice.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -163,7 +164,8 @@ public:
         }
     }
 
-    bool start(const QString &directoryHost)
+    // sessionBus: the D-Bus session bus it is to use, else none at all.
+    bool start(const QString &directoryHost, const QString &sessionBus = {})
     {
         const QString script = dir.filePath(QStringLiteral("browser"));
         QFile browser(script);
@@ -178,6 +180,11 @@ public:
         const QString work = dir.filePath(QStringLiteral("work"));
         QDir().mkpath(work);
         process.setWorkingDirectory(work);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (!sessionBus.isEmpty())
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
+        process.setProcessEnvironment(environment);
         startTiedToTest(process, QStringLiteral(WIRELARK_BINARY),
                         {QStringLiteral("--directory-host"), directoryHost,
                          QStringLiteral("--browser"), script});
@@ -358,8 +365,14 @@ void TestEndToEnd::goSuggestionAndNewItemAlert()
     const QString newsAddress = web.address(QStringLiteral("/news.xml"));
     const QString newsRequest = "GET " + newsAddress + " HTTP/1.0";
 
+    // The desktop's notification service, which hears of the alert.
+    PrivateSessionBus bus;
+    QVERIFY2(bus.start(&error), qPrintable(error));
+    NotificationService notices;
+    QVERIFY(notices.start(bus.address(), QStringLiteral("notices")));
+
     RunningReader reader;
-    QVERIFY(reader.start(web.host()));
+    QVERIFY(reader.start(web.host(), bus.address()));
     const quint32 window = reader.mainWindow();
     QVERIFY(window);
     QTRY_COMPARE_WITH_TIMEOUT(listRows(window).size(), 3, WaitMs);
@@ -426,6 +439,10 @@ void TestEndToEnd::goSuggestionAndNewItemAlert()
         alertSizes << icon.size();
     QVERIFY(alertSizes.contains(QSize(16, 16)));
     QVERIFY(alertSizes.contains(QSize(32, 32)));
+    QTRY_COMPARE_WITH_TIMEOUT(notices.calls.size(), 1, WaitMs);
+    QCOMPARE(notices.calls.first().summary, QStringLiteral("HARBOUR NEWS"));
+    QCOMPARE(notices.calls.first().body, QStringLiteral("Lighthouse closed for repairs"));
+    QCOMPARE(notices.calls.first().appIcon, QStringLiteral("com.corvanel.Wirelark"));
 
     // A click on an entry acknowledges it.
     click(window, {60, listRows(window).constFirst().centre()});

@@ -1,6 +1,7 @@
 #include "desktop.h"
 #include "scriptedserver.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,6 +15,9 @@ private slots:
     void commandLine_data();
     void commandLine();
     void firstStartFetchesTheDirectoryList();
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
+    void stateFolderAndQtOptions();
 
 private:
     QProcess *startReader(const QString &workDir, const QStringList &arguments);
@@ -36,7 +40,7 @@ void TestProgram::commandLine_data()
     QTest::addColumn<QString>("output");
 
     QTest::newRow("version") << QStringList{"--version"} << 0 << "wirelark 1.1.1\n";
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage:";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: wirelark [options]\n";
     QTest::newRow("host with a path") << QStringList{"--directory-host", "a/b"} << 2
                                       << "wirelark: invalid directory host 'a/b'\n";
     QTest::newRow("empty host") << QStringList{"--directory-host="} << 2
@@ -91,6 +95,72 @@ void TestProgram::firstStartFetchesTheDirectoryList()
 
     reader->terminate();
     QVERIFY(reader->waitForFinished(10000));
+}
+
+void TestProgram::helpAndVersionNeedNoDisplay_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("help") << "--help"
+                          << "Usage: wirelark [options]\n";
+    QTest::newRow("help-all") << "--help-all"
+                              << "Usage: wirelark [options]\n";
+    QTest::newRow("version") << "--version"
+                             << "wirelark 1.1.1\n";
+}
+
+// Printed before Qt looks for a display: a window would abort without one.
+void TestProgram::helpAndVersionNeedNoDisplay()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, output);
+
+    QTemporaryDir dir;
+    QProcess reader;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    reader.setProcessEnvironment(environment);
+    reader.setWorkingDirectory(dir.path());
+    reader.start(QStringLiteral(WIRELARK_BINARY), {option});
+    QVERIFY(reader.waitForFinished(10000));
+    QCOMPARE(reader.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(reader.exitCode(), 0);
+    const QString printed = QString::fromLocal8Bit(reader.readAllStandardOutput());
+    QVERIFY2(printed.startsWith(output), qPrintable(printed));
+}
+
+// As the menu entry starts it: the saved address goes to the state folder, made when missing
+// and open to its owner only, not to the working directory. Qt's own options reach Qt.
+void TestProgram::stateFolderAndQtOptions()
+{
+    QTemporaryDir dir;
+    const QString work = dir.filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(work));
+    const QString state = dir.filePath(QStringLiteral("state/wirelark"));
+
+    QProcess reader;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+    reader.setProcessEnvironment(environment);
+    reader.setWorkingDirectory(work);
+    // Nothing listens there: the address is saved before the connection is tried.
+    reader.start(QStringLiteral(WIRELARK_BINARY),
+                 {"-platform", "offscreen", "--use-state-dir", "-style", "fusion",
+                  "--directory-host", "127.0.0.141"});
+    QVERIFY(reader.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(state + QStringLiteral("/RADirizur.ini")), 15000);
+    QCOMPARE(reader.state(), QProcess::Running);
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFile::permissions(state) & others, QFile::Permissions());
+    QVERIFY(!QFile::exists(work + QStringLiteral("/RADirizur.ini")));
+
+    reader.terminate();
+    QVERIFY(reader.waitForFinished(10000));
+    QVERIFY(!reader.readAllStandardError().contains("state folder"));
 }
 
 QTEST_MAIN(TestProgram)

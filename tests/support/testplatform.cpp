@@ -21,6 +21,11 @@ Platform TestPlatform::platform()
     p.beep = [this] {
         ++beeps;
     };
+    p.notify = [this](const QString &channel, const QStringList &titles,
+                      const std::function<void()> &activated) {
+        notices.append({channel, titles});
+        activateNotice = activated;
+    };
     p.endProgram = [this] {
         ++endRequests;
     };

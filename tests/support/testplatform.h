@@ -21,6 +21,14 @@ struct TestPlatform
     QList<ProgramStart> programStarts;
     QStringList messages; // "caption|text"
     int beeps = 0;
+    struct Notice
+    {
+        QString channel;
+        QStringList titles;
+    };
+    QList<Notice> notices;
+    // What picking the last notice would do.
+    std::function<void()> activateNotice;
     int endRequests = 0;
     bool realNetwork = false;
     QPointer<TcpClient> client;

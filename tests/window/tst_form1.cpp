@@ -3,6 +3,7 @@
 #include "testplatform.h"
 #include "window/captionlabel.h"
 #include "window/form1.h"
+#include "window/form2.h"
 #include "window/listbox.h"
 
 #include <QAccessible>
@@ -14,6 +15,8 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <cmath>
 
 class TestForm1 : public QObject
 {
@@ -26,6 +29,9 @@ private slots:
     void controls_data();
     void controls();
     void alignmentsAndColours();
+    void readableUnderADarkTheme_data();
+    void readableUnderADarkTheme();
+    void splashReadableUnderADarkTheme();
     void startsWithResultsHiddenAndTimerRunning();
     void tabOrder();
     void textsShowAsWrittenAndWithoutLimit();
@@ -142,6 +148,143 @@ void TestForm1::alignmentsAndColours()
     QCOMPARE(Ui(*form).Label3->alignment(), Qt::AlignHCenter | Qt::AlignTop);
     // A title and its line break must not be centred half out of the one-line box.
     QCOMPARE(Ui(*form).Label1->alignment() & Qt::AlignVertical_Mask, Qt::AlignTop);
+}
+
+namespace {
+
+// Relative luminance and contrast ratio as the web's accessibility guidelines define them.
+double luminance(QRgb colour)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) +
+           0.0722 * channel(qBlue(colour));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The commonest colour of the area is its background; the pixel that stands out most from it
+// is the core of a glyph, since text is drawn opaque at its centre.
+struct AreaColours
+{
+    QRgb background = 0;
+    double textContrast = 1;
+};
+
+AreaColours areaColours(const QImage &image, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xFF000000];
+    }
+    AreaColours colours;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            colours.background = it.key();
+        }
+    }
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        colours.textContrast =
+            std::max(colours.textContrast, contrast(it.key(), colours.background));
+    return colours;
+}
+
+// A theme of light text on dark grounds, as Breeze Dark or Adwaita-dark give.
+QPalette darkTheme()
+{
+    return QPalette(QColor(0x31, 0x36, 0x3b), QColor(0x2a, 0x2e, 0x32));
+}
+
+} // namespace
+
+void TestForm1::readableUnderADarkTheme_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QRgb>("background");
+
+    const QRgb lightBlue = qRgb(192, 192, 255);
+    QTest::newRow("Label1, channel title") << "Label1" << lightBlue;
+    QTest::newRow("Label2, URL:") << "Label2" << lightBlue;
+    QTest::newRow("Label3, time") << "Label3" << lightBlue;
+    QTest::newRow("List1, entries") << "List1" << qRgb(255, 255, 255);
+    QTest::newRow("Text4, description") << "Text4" << lightBlue;
+    QTest::newRow("Text1, address") << "Text1" << qRgb(255, 255, 255);
+    // A button's face is shaded: only its text is measured.
+    QTest::newRow("Command1, GO") << "Command1" << QRgb(0);
+    QTest::newRow("Command3, get news list") << "Command3" << QRgb(0);
+}
+
+// With the desktop's dark theme applied to the application, the window still looks as it is
+// drawn: its own light grounds, and on each of them text in strong contrast.
+void TestForm1::readableUnderADarkTheme()
+{
+    QFETCH(QString, control);
+    QFETCH(QRgb, background);
+
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(darkTheme());
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    // Made under the dark theme, as at a start on such a desktop.
+    form = std::make_unique<Form1>(state, Settings{}, tp.platform());
+    const Form1Controls ui = Ui(*form);
+    ui.Label1->setText(QStringLiteral("WORLD NEWS"));
+    ui.List1->addItem(QStringLiteral("»» Headline of the hour"));
+    ui.Text4->setPlainText(QStringLiteral("What happened, told in a few words."));
+    ui.Text1->setText(QStringLiteral("http://news.example/feed.xml"));
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QImage image = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    const QWidget *widget = Control<QWidget>(*form, qPrintable(control));
+    // Inside frames and bevels: only the ground and the text.
+    QRect area;
+    if (control == QStringLiteral("List1")) {
+        const QRect row = ui.List1->visualItemRect(ui.List1->item(0));
+        area = QRect(ui.List1->viewport()->mapTo(form.get(), row.topLeft()), row.size());
+    } else if (control == QStringLiteral("Text4")) {
+        const QWidget *viewport = ui.Text4->viewport();
+        area = QRect(viewport->mapTo(form.get(), QPoint(0, 0)), viewport->size());
+    } else {
+        const int inset = qobject_cast<const QLabel *>(widget) ? 0 : 4;
+        area = widget->geometry().adjusted(inset, inset, -inset, -inset);
+    }
+    const AreaColours colours = areaColours(image, area);
+    if (QTest::currentTestFailed() || colours.textContrast < 4.5)
+        image.save(QDir::temp().filePath(QStringLiteral("dark-theme-%1.png").arg(control)));
+    if (background != 0)
+        QCOMPARE(QColor(colours.background), QColor(background));
+    QVERIFY2(colours.textContrast >= 4.5,
+             qPrintable(QStringLiteral("contrast %1:1").arg(colours.textContrast)));
+}
+
+// The splash window of the exit has the same light blue ground and the same need.
+void TestForm1::splashReadableUnderADarkTheme()
+{
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(darkTheme());
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    form = std::make_unique<Form1>(state, Settings{}, tp.platform());
+    auto *splash = new Form2(form.get(), NormalIcon());
+    const QImage image = splash->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    for (const char *name : {"Label1", "Label2", "Label3", "Label4"}) {
+        const QLabel *label = Control<QLabel>(*splash, name);
+        const AreaColours colours = areaColours(image, label->geometry());
+        QCOMPARE(QColor(colours.background), QColor(192, 192, 255));
+        QVERIFY2(colours.textContrast >= 4.5,
+                 qPrintable(label->text() +
+                            QStringLiteral(": contrast %1:1").arg(colours.textContrast)));
+    }
 }
 
 void TestForm1::startsWithResultsHiddenAndTimerRunning()
