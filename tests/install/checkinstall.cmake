@@ -9,6 +9,9 @@ endif()
 set(id com.corvanel.Wirelark)
 set(expected
     bin/wirelark
+    bin/wirelark-directory
+    lib/systemd/system/wirelark-directory.service
+    share/man/man1/wirelark-directory.1
     share/applications/${id}.desktop
     share/icons/hicolor/scalable/apps/${id}.svg
     share/metainfo/${id}.metainfo.xml

@@ -23,11 +23,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
-#include <arpa/inet.h>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -128,40 +124,6 @@ private:
     }
 
     QTcpServer server;
-};
-
-// Listens but never takes a connection, with its queue full: a connect to it never opens.
-class SilentListener
-{
-public:
-    explicit SilentListener(int hostByte)
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(80);
-        ::inet_pton(AF_INET, qPrintable(at(hostByte, {})), &address.sin_addr);
-        listening = fd >= 0 &&
-                    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-                    ::listen(fd, 0) == 0;
-        // The one connection the queue holds; later attempts get no answer.
-        filler.connectToHost(at(hostByte, {}), 80);
-        listening = listening && filler.waitForConnected(Timeout);
-    }
-    ~SilentListener()
-    {
-        filler.abort();
-        if (fd >= 0)
-            ::close(fd);
-    }
-    SilentListener(const SilentListener &) = delete;
-    SilentListener &operator=(const SilentListener &) = delete;
-
-    bool listening = false;
-
-private:
-    int fd = -1;
-    QTcpSocket filler;
 };
 
 } // namespace
@@ -320,27 +282,29 @@ void TestReach::throughProxy()
 // answers fail and say so; one that sends a feed and then nothing more shows the feed.
 void TestReach::timeouts_data()
 {
-    QTest::addColumn<int>("hostByte");
+    QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("description");
-    QTest::newRow("never opens") << SilentHost << "Cannot reach " + at(SilentHost, ": timed out");
-    QTest::newRow("never answers") << MuteHost << "Cannot reach " + at(MuteHost, ": no answer");
-    QTest::newRow("answers, then nothing") << QuietHost << QString();
+    // A TLS handshake that the server never answers keeps the connection from opening.
+    QTest::newRow("never opens") << "https://" + at(SilentHost, "/feed.xml")
+                                 << "Cannot reach " + at(SilentHost, ": timed out");
+    QTest::newRow("never answers")
+        << at(MuteHost, "/feed.xml") << "Cannot reach " + at(MuteHost, ": no answer");
+    QTest::newRow("answers, then nothing") << at(QuietHost, "/feed.xml") << QString();
 }
 
 void TestReach::timeouts()
 {
-    QFETCH(int, hostByte);
+    QFETCH(QString, address);
     QFETCH(QString, description);
 
-    SilentListener silent(SilentHost);
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress(at(SilentHost, {})), 443));
     QTcpServer mute;
     QVERIFY(mute.listen(QHostAddress(at(MuteHost, {})), 80));
     ScriptedServer quiet(QuietHost);
     QFile feedFile(QStringLiteral(FIXTURE_DIR "/feed.xml"));
     QVERIFY(feedFile.open(QIODevice::ReadOnly));
     quiet.respondAndStayOpen({"HTTP/1.0 200 OK\r\n\r\n", feedFile.readAll()});
-    if (hostByte == SilentHost)
-        QVERIFY(silent.listening);
 
     Settings s = settings();
     s.OpenTimeoutMs = 500;
@@ -349,7 +313,7 @@ void TestReach::timeouts()
     reader.form.show();
     QElapsedTimer took;
     took.start();
-    reader.fetch(at(hostByte, "/feed.xml"));
+    reader.fetch(address);
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
     qInfo("ended after %lld ms", took.elapsed());
     QVERIFY(took.elapsed() >= 500);

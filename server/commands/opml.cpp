@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "commands/commands.h"
+#include "suggestion.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+#include <QUrl>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+int ImportOpml(Store &store, const CommandArguments &arguments, QTextStream &out, QTextStream &err)
+{
+    if (arguments.positional.size() != 1) {
+        err << "wirelark-directory: give one OPML file\n";
+        return 1;
+    }
+    const QString name = arguments.positional.constFirst();
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        err << "wirelark-directory: " << name << ": " << file.errorString() << '\n';
+        return 1;
+    }
+
+    // The whole file is read and checked before anything is stored, so a broken file
+    // changes nothing.
+    QList<Suggestion> feeds;
+    int unusable = 0;
+    bool opml = false;
+    QXmlStreamReader xml(&file);
+    bool root = true;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (root)
+            opml = xml.name() == QLatin1String("opml");
+        root = false;
+        if (xml.name() != QLatin1String("outline"))
+            continue;
+        const auto attributes = xml.attributes();
+        const QString address = attributes.value(QLatin1String("xmlUrl")).toString();
+        if (address.isEmpty())
+            continue; // a folder of outlines
+        QString reason;
+        const auto checked = CheckFeedAddress(address, &reason);
+        if (!checked) {
+            ++unusable;
+            continue;
+        }
+        QString title = attributes.value(QLatin1String("title")).toString();
+        if (title.trimmed().isEmpty())
+            title = attributes.value(QLatin1String("text")).toString();
+        if (title.trimmed().isEmpty())
+            title = QUrl(*checked).host();
+        feeds.append(
+            {*checked, XmlSafe(title).simplified(),
+             XmlSafe(attributes.value(QLatin1String("description")).toString()).trimmed()});
+    }
+    if (xml.hasError()) {
+        err << "wirelark-directory: " << name << ": line " << xml.lineNumber() << ": "
+            << xml.errorString() << '\n';
+        return 1;
+    }
+    if (!opml) {
+        err << "wirelark-directory: " << name << ": not an OPML document\n";
+        return 1;
+    }
+
+    int added = 0;
+    int known = 0;
+    for (const Suggestion &feed : feeds) {
+        qint64 id = 0;
+        switch (store.add(feed.address, feed.title, feed.description, NowMilliseconds(), &id)) {
+        case Store::Outcome::Done:
+            ++added;
+            break;
+        case Store::Outcome::Exists:
+        case Store::Outcome::NotFound:
+            ++known;
+            break;
+        case Store::Outcome::Failed:
+            err << "wirelark-directory: " << store.lastError() << '\n';
+            return 1;
+        }
+    }
+    out << "listed " << added << ", already listed " << known << ", unusable " << unusable << '\n';
+    return 0;
+}
+
+int ExportOpml(Store &store, const CommandArguments &arguments, QTextStream &out, QTextStream &err)
+{
+    if (!arguments.positional.isEmpty()) {
+        err << "wirelark-directory: export takes no argument\n";
+        return 1;
+    }
+    const auto rows = store.listed();
+    if (!rows) {
+        err << "wirelark-directory: " << store.lastError() << '\n';
+        return 1;
+    }
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("opml"));
+    xml.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
+    xml.writeStartElement(QStringLiteral("head"));
+    xml.writeTextElement(QStringLiteral("title"),
+                         XmlSafe(arguments.title.value_or(QStringLiteral("Feed directory"))));
+    xml.writeTextElement(QStringLiteral("dateCreated"),
+                         QLocale::c().toString(QDateTime::currentDateTimeUtc(),
+                                               QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")));
+    xml.writeEndElement();
+    xml.writeStartElement(QStringLiteral("body"));
+    for (const FeedRow &row : *rows) {
+        xml.writeEmptyElement(QStringLiteral("outline"));
+        xml.writeAttribute(QStringLiteral("type"), QStringLiteral("rss"));
+        xml.writeAttribute(QStringLiteral("text"), XmlSafe(row.title));
+        xml.writeAttribute(QStringLiteral("title"), XmlSafe(row.title));
+        xml.writeAttribute(QStringLiteral("xmlUrl"), row.address);
+        if (!row.description.isEmpty())
+            xml.writeAttribute(QStringLiteral("description"), XmlSafe(row.description));
+    }
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    out << QString::fromUtf8(bytes);
+    return 0;
+}

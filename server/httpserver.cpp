@@ -1,0 +1,398 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "httpserver.h"
+
+#include <QByteArray>
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Larger request lines or header blocks are refused before anything more is read.
+constexpr std::size_t HeaderLimit = 8192;
+constexpr auto IdleTimeout = std::chrono::seconds(10);
+
+std::mutex logMutex;
+
+void LogLine(const std::string &line)
+{
+    const std::lock_guard lock(logMutex);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::string Timestamp()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(millis));
+    return text;
+}
+
+bool IsHostText(std::string_view host)
+{
+    if (host.empty() || host.size() > 255)
+        return false;
+    for (const char c : host) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':' || c == '[' ||
+                        c == ']' || c == '_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+struct Target
+{
+    std::string_view path;
+    std::string_view query;
+    std::string origin; // empty when the request did not name a host
+};
+
+// The reader asks with the absolute address in the request line, and an address typed
+// without a scheme reaches the server as host/path; proxies send the path alone.
+Target SplitTarget(std::string_view target)
+{
+    Target result;
+    if (const size_t mark = target.find('?'); mark != std::string_view::npos) {
+        result.query = target.substr(mark + 1);
+        target = target.substr(0, mark);
+    }
+    if (const size_t hash = result.query.find('#'); hash != std::string_view::npos)
+        result.query = result.query.substr(0, hash);
+    if (target.starts_with('/')) {
+        result.path = target;
+        return result;
+    }
+    std::string_view scheme = "http";
+    if (const size_t colon = target.find("://"); colon != std::string_view::npos) {
+        scheme = target.substr(0, colon);
+        target = target.substr(colon + 3);
+    }
+    const size_t slash = target.find('/');
+    const std::string_view host = target.substr(0, slash);
+    result.path = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+    const bool https = beast::iequals(scheme, "https");
+    if ((https || beast::iequals(scheme, "http")) && IsHostText(host))
+        result.origin = std::string(https ? "https://" : "http://") + std::string(host);
+    return result;
+}
+
+} // namespace
+
+Reply TextReply(unsigned status, const QString &line)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = std::make_shared<const std::string>((line + u'\n').toStdString());
+    return reply;
+}
+
+struct HttpServer::Private
+{
+    // Sessions still open when the loop stops go with the io_context, and count down here.
+    std::atomic<int> sessions = 0;
+    std::atomic<bool> stopping = false;
+    Handler handler;
+    ThreadEnd threadEnd;
+    asio::io_context io;
+    std::vector<tcp::acceptor> acceptors;
+
+    void accept(tcp::acceptor &acceptor);
+};
+
+namespace {
+
+class Session : public std::enable_shared_from_this<Session>
+{
+public:
+    Session(tcp::socket socket, HttpServer::Private &server)
+        : stream(std::move(socket)), server(server)
+    {
+        ++server.sessions;
+        beast::error_code ec;
+        const auto remote = stream.socket().remote_endpoint(ec);
+        client = ec ? std::string("-") : remote.address().to_string();
+    }
+    ~Session() { --server.sessions; }
+
+    void read()
+    {
+        parser.emplace();
+        parser->header_limit(HeaderLimit);
+        stream.expires_after(IdleTimeout);
+        http::async_read_header(stream, buffer, *parser,
+                                beast::bind_front_handler(&Session::onRead, shared_from_this()));
+    }
+
+private:
+    void onRead(beast::error_code ec, std::size_t)
+    {
+        started = std::chrono::steady_clock::now();
+        if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+            ec == asio::error::connection_reset || ec == asio::error::eof ||
+            ec == asio::error::operation_aborted)
+            return close();
+        if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+            // The parser takes the request line as soon as it is whole; without one the
+            // request line itself is too long.
+            const bool lineTooLong = parser->get().target().empty();
+            return refuse(lineTooLong ? 414 : 431, lineTooLong ? "request line longer than 8 KB\n"
+                                                               : "header block longer than 8 KB\n");
+        }
+        if (ec)
+            return refuse(400, "malformed request\n");
+
+        const auto &request = parser->get();
+        method = std::string(request.method_string());
+        const Target target = SplitTarget(request.target());
+        path = std::string(target.path);
+        version = request.version();
+        keepAlive = request.keep_alive();
+        head = request.method() == http::verb::head;
+
+        Reply reply;
+        if (request.method() != http::verb::get && !head) {
+            reply = TextReply(405, QStringLiteral("only GET and HEAD are answered here"));
+            keepAlive = false;
+        } else if (!parser->is_done()) {
+            reply = TextReply(400, QStringLiteral("a request here carries no body"));
+            keepAlive = false;
+        } else {
+            QString origin = QString::fromStdString(target.origin);
+            if (origin.isEmpty()) {
+                const auto host = request[http::field::host];
+                origin = IsHostText(host) ? QStringLiteral("http://") +
+                                                QString::fromLatin1(host.data(), host.size())
+                                          : QStringLiteral("http://localhost");
+            }
+            Request routed{request.method_string(),
+                           QString::fromUtf8(QByteArray::fromPercentEncoding(
+                               QByteArray(target.path.data(), qsizetype(target.path.size())))),
+                           target.query, origin, QString::fromStdString(client)};
+            try {
+                reply = server.handler(routed);
+            } catch (const std::exception &) {
+                reply = TextReply(500, QStringLiteral("internal error"));
+            }
+        }
+        if (server.stopping)
+            keepAlive = false;
+        respond(reply);
+    }
+
+    void refuse(unsigned status, const char *line)
+    {
+        method = "-";
+        path = "-";
+        keepAlive = false;
+        Reply reply;
+        reply.status = status;
+        reply.body = std::make_shared<const std::string>(line);
+        respond(reply);
+    }
+
+    void respond(const Reply &reply)
+    {
+        body = reply.body ? reply.body : std::make_shared<const std::string>();
+        response.emplace();
+        response->version(version);
+        response->result(reply.status);
+        response->set(http::field::server, "wirelark-directory");
+        response->set(http::field::content_type, reply.contentType);
+        if (reply.status == 405)
+            response->set(http::field::allow, "GET, HEAD");
+        response->set(http::field::connection, keepAlive ? "keep-alive" : "close");
+        response->content_length(body->size());
+        if (!head)
+            response->body() = http::span_body<const char>::value_type(body->data(), body->size());
+        status = reply.status;
+        stream.expires_after(IdleTimeout);
+        http::async_write(stream, *response,
+                          beast::bind_front_handler(&Session::onWrite, shared_from_this()));
+    }
+
+    void onWrite(beast::error_code ec, std::size_t)
+    {
+        const auto elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count();
+        char figures[64];
+        std::snprintf(figures, sizeof figures, " %u %zu %.1fms\n", status,
+                      head ? std::size_t(0) : body->size(), elapsed);
+        LogLine(Timestamp() + ' ' + client + ' ' + method + ' ' + path + figures);
+        response.reset();
+        body.reset();
+        if (ec || !keepAlive)
+            return close();
+        read();
+    }
+
+    void close()
+    {
+        beast::error_code ec;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream.socket().close(ec);
+    }
+
+    beast::tcp_stream stream;
+    HttpServer::Private &server;
+    // Bounded, so a request line or header block that does not end is never read past it.
+    beast::flat_buffer buffer{HeaderLimit};
+    std::optional<http::request_parser<http::empty_body>> parser;
+    std::optional<http::response<http::span_body<const char>>> response;
+    std::shared_ptr<const std::string> body;
+    std::string client;
+    std::string method;
+    std::string path;
+    std::chrono::steady_clock::time_point started;
+    unsigned version = 10;
+    unsigned status = 0;
+    bool keepAlive = false;
+    bool head = false;
+};
+
+} // namespace
+
+void HttpServer::Private::accept(tcp::acceptor &acceptor)
+{
+    acceptor.async_accept(asio::make_strand(io),
+                          [this, &acceptor](beast::error_code ec, tcp::socket socket) {
+                              if (ec == asio::error::operation_aborted || !acceptor.is_open())
+                                  return;
+                              if (!ec)
+                                  std::make_shared<Session>(std::move(socket), *this)->read();
+                              accept(acceptor);
+                          });
+}
+
+HttpServer::HttpServer(Handler handler, ThreadEnd threadEnd) : d(std::make_unique<Private>())
+{
+    d->handler = std::move(handler);
+    d->threadEnd = std::move(threadEnd);
+}
+
+HttpServer::~HttpServer() = default;
+
+bool HttpServer::listen(const QStringList &addresses, quint16 port, bool optionalIpv6,
+                        QString *error)
+{
+    tcp::resolver resolver(d->io);
+    for (const QString &address : addresses) {
+        beast::error_code ec;
+        const auto endpoints =
+            resolver.resolve(address.toStdString(), std::to_string(port),
+                             tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+        if (ec) {
+            *error = QStringLiteral("cannot resolve ") + address + QStringLiteral(": ") +
+                     QString::fromStdString(ec.message());
+            return false;
+        }
+        for (const auto &entry : endpoints) {
+            const tcp::endpoint endpoint = entry.endpoint();
+            tcp::acceptor acceptor(d->io);
+            const bool ok = !acceptor.open(endpoint.protocol(), ec) &&
+                            !acceptor.set_option(asio::socket_base::reuse_address(true), ec) &&
+                            (!endpoint.address().is_v6() ||
+                             !acceptor.set_option(asio::ip::v6_only(true), ec)) &&
+                            !acceptor.bind(endpoint, ec) &&
+                            !acceptor.listen(asio::socket_base::max_listen_connections, ec);
+            const QString where = QString::fromStdString(endpoint.address().to_string()) + u':' +
+                                  QString::number(port);
+            if (!ok) {
+                if (optionalIpv6 && endpoint.address().is_v6() &&
+                    (ec == boost::system::errc::address_not_available ||
+                     ec == boost::system::errc::address_family_not_supported)) {
+                    LogLine("wirelark-directory: skipping " + where.toStdString() + ": " +
+                            ec.message() + '\n');
+                    continue;
+                }
+                *error = QStringLiteral("cannot listen on ") + where + QStringLiteral(": ") +
+                         QString::fromStdString(ec.message());
+                return false;
+            }
+            bool duplicate = false;
+            for (const auto &other : d->acceptors)
+                duplicate = duplicate || other.local_endpoint() == endpoint;
+            if (duplicate)
+                continue;
+            LogLine("wirelark-directory: listening on " + where.toStdString() + '\n');
+            d->acceptors.push_back(std::move(acceptor));
+        }
+    }
+    if (d->acceptors.empty()) {
+        *error = QStringLiteral("no address to listen on");
+        return false;
+    }
+    return true;
+}
+
+void HttpServer::run(int threads)
+{
+    for (auto &acceptor : d->acceptors)
+        d->accept(acceptor);
+
+    asio::signal_set stopSignals(d->io, SIGINT, SIGTERM);
+    asio::steady_timer drain(d->io);
+    auto deadline = std::chrono::steady_clock::now();
+    std::function<void()> waitForSessions = [&] {
+        drain.expires_after(std::chrono::milliseconds(20));
+        drain.async_wait([&](beast::error_code) {
+            if (d->sessions == 0 || std::chrono::steady_clock::now() > deadline)
+                d->io.stop();
+            else
+                waitForSessions();
+        });
+    };
+    stopSignals.async_wait([&](beast::error_code ec, int) {
+        if (ec)
+            return;
+        LogLine("wirelark-directory: stopping\n");
+        d->stopping = true;
+        for (auto &acceptor : d->acceptors) {
+            beast::error_code ignored;
+            acceptor.close(ignored);
+        }
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        waitForSessions();
+    });
+
+    std::vector<std::thread> workers;
+    for (int i = 1; i < threads; ++i) {
+        workers.emplace_back([this] {
+            d->io.run();
+            if (d->threadEnd)
+                d->threadEnd();
+        });
+    }
+    d->io.run();
+    for (auto &worker : workers)
+        worker.join();
+    if (d->threadEnd)
+        d->threadEnd();
+}

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// What a route sees of a request: the method and path, the raw query, the scheme and host
+// the client asked for ("http://localhost"), and the client's address.
+struct Request
+{
+    std::string_view method;
+    QString path;
+    std::string_view query;
+    QString origin;
+    QString client;
+};
+
+struct Reply
+{
+    unsigned status = 200;
+    std::string_view contentType = "text/plain; charset=utf-8";
+    std::shared_ptr<const std::string> body;
+};
+
+Reply TextReply(unsigned status, const QString &line);
+
+// The HTTP side of the directory: parses requests with Boost.Beast, hands each to one
+// handler on one of a few threads, and writes a log line per request on stderr.
+class HttpServer
+{
+public:
+    using Handler = std::function<Reply(const Request &)>;
+    // Runs on each serving thread as it ends, for what that thread set up for itself.
+    using ThreadEnd = std::function<void()>;
+
+    HttpServer(Handler handler, ThreadEnd threadEnd);
+    ~HttpServer();
+
+    // Binds each address (names are resolved; "localhost" gives 127.0.0.1 and ::1). When
+    // optionalIpv6 is set, an IPv6 address the machine lacks is skipped with a warning.
+    bool listen(const QStringList &addresses, quint16 port, bool optionalIpv6, QString *error);
+    // Serves until SIGTERM or SIGINT, then lets the open requests finish (for at most three
+    // seconds) and returns.
+    void run(int threads);
+
+    struct Private; // the sessions reach it too
+
+private:
+    std::unique_ptr<Private> d;
+};

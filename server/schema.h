@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QStringList>
+#include <vector>
+
+// One step of the schema: the statements that take a database from version - 1 to version.
+// Steps are only ever appended, never changed once released.
+struct SchemaStep
+{
+    int version;
+    QStringList sqlite;
+    QStringList postgresql;
+};
+
+const std::vector<SchemaStep> &SchemaSteps();

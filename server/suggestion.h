@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <string_view>
+
+struct Suggestion
+{
+    QString address;
+    QString title;
+    QString description;
+};
+
+// Checks a feed's address: http or https, a host, at most 2048 bytes. Gives the address in
+// the one spelling under which it is stored, or nothing with a reason.
+std::optional<QString> CheckFeedAddress(const QString &address, QString *reason);
+
+// Takes the suggestion out of the query of /feedadd.php: T, D and L, each percent-encoded
+// UTF-8. Fails with a one-line reason on bad UTF-8, a missing or bad L, or a value too long.
+std::optional<Suggestion> ParseSuggestion(std::string_view query, QString *reason);
+
+// Text as an XML document can carry it: characters XML 1.0 cannot hold become spaces.
+QString XmlSafe(const QString &text);
