@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the reader takes from being started until its first request reaches the server:
 // process start, Qt and the X connection, the window, reading the saved address, connecting.
 

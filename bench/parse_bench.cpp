@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the parser's text work takes (ParseFeed: recognition, header, items, marks, alert
 // decision, without widgets) against QXmlStreamReader only pulling the title, description
 // and link elements out of the same document. Links the parser alone, with Qt Core.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How much memory the reader holds with a feed of 500 ordinary items shown, against the
 // same window still waiting for its first answer.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the reader's fixed waits cost the machine: the two seconds of the exit with its
 // splash, and the one second each of "get news list" and "suggest current feed". A wait
 // that sleeps in the event dispatcher costs next to nothing; one that spins costs a core.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws the window icons as 16-colour pixel art: the book with the globe
 # (normal.png) and the lit bulb (alert.png, alert-16.png). The pictures live
 # here as character grids so they can be edited and redrawn without an image

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/textops.h"
 
 qsizetype FindText(const QString &text, const QString &pattern)

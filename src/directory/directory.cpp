@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The feed directory server: its feed list and suggestions of the current feed.
 
 #include "directory/directory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTTP exchange: send the request, capture the response, parse when the server closes.
 
 #include "core/pumpedwait.h"

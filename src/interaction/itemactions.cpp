@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user does with the list entries and the channel.
 
 #include "window/form1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The poll timer: fetch the current address again on every fifth tick.
 
 #include "core/tcpclient.h"

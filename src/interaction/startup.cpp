@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Startup and the GO operation: bring back the saved address and start a fetch.
 
 #include "core/tcpclient.h"

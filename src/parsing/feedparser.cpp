@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "parsing/feedparser.h"
 
 #include "core/textops.h"

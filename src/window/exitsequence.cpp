@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exit: close the connection, show the splash for two seconds in the main window's
 // place, end.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "directory/directory.h"
 #include "testreader.h"
 #include "window/form1.h"

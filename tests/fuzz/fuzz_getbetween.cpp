@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for GetBetween.
 //
 // Input: the opening tag, a line feed, the closing tag, a line feed, then the text. A line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the feed parser.
 //
 // Input: one or more responses separated by form feeds, parsed in turn on one fresh

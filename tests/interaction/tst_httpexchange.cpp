@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTTP exchange against the fake client: the request, the capture of each piece, the
 // wait after an empty piece, and the ends of an exchange (the server's close, a failure).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Startup and the GO operation: the saved address, the host taken out of the address and
 // the connection asked for, against the fake client.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What a person at the X display does and sees: the screen's pixels, the mouse and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built reader on a virtual X display, worked with mouse and keyboard through xdotool,
 // fetching its feeds and its feed directory from nginx.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole exchanges of the reader with the real client against a scripted server on
 // loopback: the bytes of the request, the capture of pieces as they really arrive, and
 // the ends of an exchange (the server's close, a refused connection, a new GO).

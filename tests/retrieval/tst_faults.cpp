@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader with the real client against servers that misbehave: no server, a name that
 // does not resolve, a reset, a server that never closes, far too many pieces, a huge answer
 // that is no feed, and bytes that are no text. Whatever comes, the reader must not crash,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real TCP client alone, against a scripted server on loopback: a Close by the program
 // raises no close event, and a Connect while a connection is under way does no harm.
 

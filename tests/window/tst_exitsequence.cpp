@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "testreader.h"
 #include "window/form1.h"
 #include "window/form2.h"
