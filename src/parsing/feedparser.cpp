@@ -5,9 +5,8 @@
 #include "parsing/getbetween.h"
 #include "parsing/xmltext.h"
 
-#include <algorithm>
+#include <QStringBuilder>
 #include <array>
-#include <initializer_list>
 
 namespace {
 
@@ -24,22 +23,6 @@ constexpr QStringView ChangedMark = u"\u00BB\u00BB";
 constexpr QStringView SameMark = u"...";
 constexpr QStringView NoLink = u"( no link )";
 constexpr QStringView AtomNamespace = u"http://www.w3.org/2005/Atom";
-
-// The parts put together in one allocation: most values of a parse are formed this way, and a
-// large feed forms thousands of them.
-QString joinParts(std::initializer_list<QStringView> parts)
-{
-    qsizetype size = 0;
-    for (QStringView part : parts)
-        size += part.size();
-    QString text(size, Qt::Uninitialized);
-    QChar *to = text.data();
-    for (QStringView part : parts) {
-        std::copy(part.begin(), part.end(), to);
-        to += part.size();
-    }
-    return text;
-}
 
 // Where the values of one kind of feed stand. Names are upper case with their "<", as the
 // tags are compared.
@@ -268,8 +251,7 @@ void readItem(QStringView text, qsizetype start, const ValueTags &tags, int slot
         if (changed)
             state.NewItemsFound = true;
         previous = title;
-        result.entries.append(
-            {joinParts({changed ? ChangedMark : SameMark, title}), slot, changed});
+        result.entries.append({(changed ? ChangedMark : SameMark) % title, slot, changed});
         result.showList1 = true;
         result.showText4 = true;
     }
@@ -292,10 +274,10 @@ void readItem(QStringView text, qsizetype start, const ValueTags &tags, int slot
     }
     if (tags.has(Link)) {
         const QString link = tags.value(text, start, Link);
-        state.ItemDescriptions[slot] = joinParts({description, CrLf, CrLf, link});
+        state.ItemDescriptions[slot] = description % CrLf % CrLf % link;
         state.ItemLinks[slot] = link;
     } else {
-        state.ItemDescriptions[slot] = joinParts({description, CrLf, NoLink});
+        state.ItemDescriptions[slot] = description % CrLf % NoLink;
     }
 }
 
