@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls.h"
 #include "scriptedserver.h"
-#include "testplatform.h"
+#include "testreader.h"
 #include "window/form1.h"
 #include "window/listbox.h"
 
@@ -16,13 +16,9 @@ class TestDirectoryExchange : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
     void listLoadsAndItsFeedEntryOpens();
     void suggestionSendsTheChannelEncoded();
     void suggestionWhileAFetchIsOpen();
-
-private:
-    std::unique_ptr<QTemporaryDir> workDir;
 };
 
 namespace {
@@ -57,13 +53,6 @@ const QByteArray Header = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n";
 
 } // namespace
 
-void TestDirectoryExchange::init()
-{
-    workDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(workDir->isValid());
-    QDir::setCurrent(workDir->path());
-}
-
 void TestDirectoryExchange::listLoadsAndItsFeedEntryOpens()
 {
     ScriptedServer directory(50);
@@ -88,10 +77,10 @@ void TestDirectoryExchange::listLoadsAndItsFeedEntryOpens()
         }
     });
 
-    TestPlatform tp;
-    tp.realNetwork = true;
-    ReaderState state;
-    Form1 form(state, directoryAt(directory), tp.platform());
+    TestReader reader(directoryAt(directory), true);
+    Form1 &form = reader.form;
+    TestPlatform &tp = reader.tp;
+    QVERIFY(reader.workDirReady());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     Ui(form).Text1->setText(QStringLiteral("http://127.0.0.50/mine.xml"));
@@ -136,10 +125,10 @@ void TestDirectoryExchange::suggestionSendsTheChannelEncoded()
                                       "<item><title>First</title></item>"
                                       "</channel></rss>")});
 
-    TestPlatform tp;
-    tp.realNetwork = true;
-    ReaderState state;
-    Form1 form(state, directoryAt(directory), tp.platform());
+    TestReader reader(directoryAt(directory), true);
+    Form1 &form = reader.form;
+    TestPlatform &tp = reader.tp;
+    QVERIFY(reader.workDirReady());
     const QString userAddress = QStringLiteral("http://127.0.0.52/feed?a=1&b=x+y%20z&c=\u00e9");
     Ui(form).Text1->setText(userAddress);
     form.StartFetch();
@@ -174,10 +163,10 @@ void TestDirectoryExchange::suggestionWhileAFetchIsOpen()
     directory.respond({"HTTP/1.0 200 OK\r\n\r\nadded"});
     feed.respondAndStayOpen({Header + "<rss><channel>"});
 
-    TestPlatform tp;
-    tp.realNetwork = true;
-    ReaderState state;
-    Form1 form(state, directoryAt(directory), tp.platform());
+    TestReader reader(directoryAt(directory), true);
+    Form1 &form = reader.form;
+    TestPlatform &tp = reader.tp;
+    QVERIFY(reader.workDirReady());
     Ui(form).Text1->setText(QStringLiteral("http://127.0.0.54/slow.xml"));
     form.StartFetch();
     QTRY_COMPARE_WITH_TIMEOUT(feed.requests.size(), 1, 5000);

@@ -36,7 +36,6 @@ struct Reader : TestReader
         fetch(address);
         client().calls.clear();
     }
-    FakeClient &client() { return *tp.fake(); }
     QStringList storedPieces(int last) const
     {
         QStringList result;

@@ -221,7 +221,7 @@ void TestItemActions::openItem()
     if (select)
         Ui(reader->form).List1->setCurrentRow(0);
     const bool loads = address != StartAddress;
-    reader->tp.fake()->calls.clear();
+    reader->client().calls.clear();
 
     reader->form.OpenItem();
 
@@ -233,9 +233,9 @@ void TestItemActions::openItem()
         QCOMPARE(reader->tp.programStarts.first().arguments, browserArguments);
     }
     QCOMPARE(Ui(reader->form).Text1->text(), address);
-    QCOMPARE(reader->tp.fake()->calls.contains(QStringLiteral("Connect")), !fetchedHost.isEmpty());
+    QCOMPARE(reader->client().calls.contains(QStringLiteral("Connect")), !fetchedHost.isEmpty());
     if (!fetchedHost.isEmpty())
-        QCOMPARE(reader->tp.fake()->remoteHost, fetchedHost);
+        QCOMPARE(reader->client().remoteHost, fetchedHost);
     // A directory entry goes through GO: its link is saved before anything else.
     QFile saved(QStringLiteral("RADirizur.ini"));
     QCOMPARE(saved.exists(), loads);

@@ -68,9 +68,9 @@ void TestPolling::makeForm(bool realNetwork)
 void TestPolling::fetchedOnce(const QString &address)
 {
     reader->fetch(address);
-    QVERIFY(reader->tp.fake()->calls.contains(QStringLiteral("Connect")));
-    reader->tp.fake()->idle = true;
-    reader->tp.fake()->calls.clear();
+    QVERIFY(reader->client().calls.contains(QStringLiteral("Connect")));
+    reader->client().idle = true;
+    reader->client().calls.clear();
     Ui(reader->form).Command1->setEnabled(true);
     ResetCursor();
 }
@@ -117,10 +117,10 @@ void TestPolling::tickSequence()
         seen << reader->state.PollTicks;
         // The suggestion button comes back on every tick, poll or not.
         QVERIFY(Ui(reader->form).Command4->isEnabled());
-        if (reader->tp.fake()->calls.contains(QStringLiteral("Connect")))
+        if (reader->client().calls.contains(QStringLiteral("Connect")))
             polled << tick;
-        reader->tp.fake()->calls.clear();
-        reader->tp.fake()->idle = true;
+        reader->client().calls.clear();
+        reader->client().idle = true;
     }
     QCOMPARE(seen, ticks);
     QCOMPARE(polled, polls);
@@ -150,7 +150,7 @@ void TestPolling::pollGoesToTheLastHost()
     Ui(reader->form).Text1->setText(typed);
     if (go) {
         reader->form.StartFetch();
-        reader->tp.fake()->calls.clear();
+        reader->client().calls.clear();
     }
     const QByteArray saved = savedAddress();
     Ui(reader->form).Command1->setEnabled(true);
@@ -160,20 +160,20 @@ void TestPolling::pollGoesToTheLastHost()
     reader->form.PollTick();
 
     // Only a connect: no close, no new host, nothing saved, GO and the pointer untouched.
-    QCOMPARE(reader->tp.fake()->calls, QStringList{QStringLiteral("Connect")});
-    QCOMPARE(reader->tp.fake()->remoteHost, QStringLiteral("news.example"));
-    QCOMPARE(reader->tp.fake()->remotePort, 80);
+    QCOMPARE(reader->client().calls, QStringList{QStringLiteral("Connect")});
+    QCOMPARE(reader->client().remoteHost, QStringLiteral("news.example"));
+    QCOMPARE(reader->client().remotePort, 80);
     QCOMPARE(savedAddress(), saved);
     QVERIFY(Ui(reader->form).Command1->isEnabled());
     QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(reader->state.PollTicks, qint16(0));
     QCOMPARE(Ui(reader->form).Timer1->interval(), 60000);
 
-    reader->tp.fake()->open();
-    QCOMPARE(reader->tp.fake()->sent.size(), 1);
-    QVERIFY2(reader->tp.fake()->sent.last().startsWith(QStringLiteral("GET ") + requested +
-                                                       QStringLiteral(" HTTP/1.0")),
-             qPrintable(reader->tp.fake()->sent.last()));
+    reader->client().open();
+    QCOMPARE(reader->client().sent.size(), 1);
+    QVERIFY2(reader->client().sent.last().startsWith(QStringLiteral("GET ") + requested +
+                                                     QStringLiteral(" HTTP/1.0")),
+             qPrintable(reader->client().sent.last()));
 }
 
 void TestPolling::pollThatCannotConnect_data()
@@ -194,23 +194,23 @@ void TestPolling::pollThatCannotConnect()
         fetchedOnce(LongAddress);
     else
         Ui(reader->form).Text1->setText(LongAddress);
-    reader->tp.fake()->idle = !busy;
+    reader->client().idle = !busy;
     Ui(reader->form).Command4->setEnabled(false);
     reader->state.PollTicks = 4;
 
     reader->form.PollTick();
 
     // The poll is skipped this time; the count starts afresh all the same.
-    QVERIFY(reader->tp.fake()->calls.isEmpty());
+    QVERIFY(reader->client().calls.isEmpty());
     QCOMPARE(reader->state.PollTicks, qint16(0));
     QVERIFY(Ui(reader->form).Command4->isEnabled());
 
     if (!hostSet)
         return;
-    reader->tp.fake()->idle = true;
+    reader->client().idle = true;
     for (int tick = 1; tick <= 5; ++tick)
         reader->form.PollTick();
-    QCOMPARE(reader->tp.fake()->calls, QStringList{QStringLiteral("Connect")});
+    QCOMPARE(reader->client().calls, QStringList{QStringLiteral("Connect")});
 }
 
 void TestPolling::clickPutsTheNextPollFiveTicksOff()
@@ -225,9 +225,9 @@ void TestPolling::clickPutsTheNextPollFiveTicksOff()
 
     for (int tick = 1; tick <= 4; ++tick)
         reader->form.PollTick();
-    QVERIFY(reader->tp.fake()->calls.isEmpty());
+    QVERIFY(reader->client().calls.isEmpty());
     reader->form.PollTick();
-    QCOMPARE(reader->tp.fake()->calls, QStringList{QStringLiteral("Connect")});
+    QCOMPARE(reader->client().calls, QStringList{QStringLiteral("Connect")});
 }
 
 void TestPolling::alertCycle_data()

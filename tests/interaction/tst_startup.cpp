@@ -6,7 +6,7 @@
 #include "core/readerstate.h"
 #include "core/settings.h"
 #include "fakeclient.h"
-#include "testplatform.h"
+#include "testreader.h"
 #include "window/form1.h"
 #include "window/listbox.h"
 
@@ -18,9 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
-#include <memory>
 
 namespace {
 
@@ -47,23 +45,14 @@ QStringList connectCalls(const QString &host, int port = 80)
             QStringLiteral("RemotePort ") + QString::number(port), QStringLiteral("Connect")};
 }
 
-// A reader on the fake client, with a directory host of its own so that the default
-// address is told apart from anything hard-wired.
-struct Reader
+// A directory host of the test's own, so that the default address is told apart from
+// anything hard-wired.
+Settings directorySettings()
 {
-    Reader() : form(state, settings(), tp.platform()) {}
-    static Settings settings()
-    {
-        Settings s;
-        s.DirectoryHost = QStringLiteral("dir.example");
-        return s;
-    }
-    FakeClient &client() { return *tp.fake(); }
-
-    TestPlatform tp;
-    ReaderState state;
-    Form1 form;
-};
+    Settings s;
+    s.DirectoryHost = QStringLiteral("dir.example");
+    return s;
+}
 
 } // namespace
 
@@ -72,7 +61,6 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
     void cleanup();
 
     void startUp_data();
@@ -88,22 +76,9 @@ private slots:
     void busyPointerIsNotStacked();
 };
 
-namespace {
-std::unique_ptr<QTemporaryDir> workDir;
-}
-
-void TestStartup::init()
-{
-    workDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(workDir->isValid());
-    QVERIFY(QDir::setCurrent(workDir->path()));
-}
-
 void TestStartup::cleanup()
 {
     ResetCursor();
-    QDir::setCurrent(QDir::tempPath());
-    workDir.reset();
 }
 
 void TestStartup::startUp_data()
@@ -142,10 +117,10 @@ void TestStartup::startUp()
     QFETCH(QByteArray, fileBytes);
     QFETCH(QString, address);
     QFETCH(QString, host);
+    TestReader reader(directorySettings());
+    QVERIFY(reader.workDirReady());
     if (fileExists)
         writeSaved(fileBytes);
-
-    Reader reader;
     reader.form.StartUp();
 
     QCOMPARE(Ui(reader.form).Text1->text(), address);
@@ -158,7 +133,8 @@ void TestStartup::startUp()
 
 void TestStartup::startUpHidesResultsAndResetsCount()
 {
-    Reader reader;
+    TestReader reader(directorySettings());
+    QVERIFY(reader.workDirReady());
     reader.state.ChunkCount = 7;
     reader.form.show();
     reader.form.StartUp();
@@ -176,9 +152,9 @@ void TestStartup::startUpHidesResultsAndResetsCount()
 // name) counts as empty: the directory's list is fetched all the same.
 void TestStartup::unusableSavedFileStopsNothing()
 {
+    TestReader reader(directorySettings());
+    QVERIFY(reader.workDirReady());
     QVERIFY(QDir().mkdir(SavedFile));
-
-    Reader reader;
     reader.form.StartUp();
     QCOMPARE(Ui(reader.form).Text1->text(), QStringLiteral("http://dir.example/feedlist.xml"));
     QCOMPARE(reader.client().calls, connectCalls(QStringLiteral("dir.example")));
@@ -194,11 +170,12 @@ void TestStartup::unusableSavedFileStopsNothing()
 // holds the old file reads the old line whole, and no scratch file is left behind.
 void TestStartup::savedAddressIsReplacedWhole()
 {
+    TestReader reader(directorySettings());
+    QVERIFY(reader.workDirReady());
     writeSaved("http://old.example/rss\r\n");
     QFile old(SavedFile);
     QVERIFY(old.open(QIODevice::ReadOnly));
 
-    Reader reader;
     Ui(reader.form).Text1->setText(QStringLiteral("http://new.example/rss"));
     reader.form.StartFetch();
 
@@ -260,7 +237,8 @@ void TestStartup::startFetch()
     QFETCH(bool, secure);
     QFETCH(QString, shown);
 
-    Reader reader;
+    TestReader reader(directorySettings());
+    QVERIFY(reader.workDirReady());
     Ui(reader.form).Text1->setText(typed);
     reader.form.StartFetch();
 
@@ -281,7 +259,8 @@ void TestStartup::startFetch()
 // Only http and https are fetched; another scheme says so where a failure is shown.
 void TestStartup::otherSchemeIsNotFetched()
 {
-    Reader reader;
+    TestReader reader(directorySettings());
+    QVERIFY(reader.workDirReady());
     Ui(reader.form).Text1->setText(QStringLiteral("ftp://news.example/rss"));
     reader.form.StartFetch();
 
@@ -296,7 +275,8 @@ void TestStartup::otherSchemeIsNotFetched()
 // parse, so the next piece lands after them.
 void TestStartup::startFetchEmptiesCaptureButKeepsCount()
 {
-    Reader reader;
+    TestReader reader(directorySettings());
+    QVERIFY(reader.workDirReady());
     reader.state.ChunkCount = 3;
     for (int slot = 1; slot <= 3; ++slot)
         reader.state.ChunkStore[slot] = QStringLiteral("old");
@@ -317,7 +297,8 @@ void TestStartup::startFetchEmptiesCaptureButKeepsCount()
 // Several GOs set one busy pointer; the one fetch that completes takes it away.
 void TestStartup::busyPointerIsNotStacked()
 {
-    Reader reader;
+    TestReader reader(directorySettings());
+    QVERIFY(reader.workDirReady());
     Ui(reader.form).Text1->setText(QStringLiteral("http://news.example/rss"));
     for (int i = 0; i < 3; ++i)
         reader.form.StartFetch();

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls.h"
 #include "core/readerstate.h"
-#include "core/settings.h"
 #include "core/textops.h"
 #include "feeds.h"
 #include "parsing/feedparser.h"
 #include "parsing/getbetween.h"
 #include "parsing/xmltext.h"
-#include "testplatform.h"
+#include "testreader.h"
 #include "window/form1.h"
 #include "window/listbox.h"
 
@@ -58,28 +57,6 @@ QString rssOfTitles(const QStringList &titles)
                       QStringLiteral("http://example.org/") + title);
     return rss(titles.first() == u'-' ? QString() : titles.first(), items);
 }
-
-// A reader window as the load handler leaves it: the four result controls hidden.
-struct Reader
-{
-    TestPlatform tp;
-    ReaderState state;
-    Form1 form{state, Settings{}, tp.platform()};
-
-    Reader()
-    {
-        Ui(form).Label1->hide();
-        Ui(form).Command2->hide();
-        Ui(form).List1->hide();
-        Ui(form).Text4->hide();
-    }
-
-    void parse(const QStringList &pieces) { Feeds::parse(form, state, pieces); }
-    QStringList entries() const { return Entries(form); }
-
-    bool alertIcon() const { return ShowsIcon(form, AlertIcon()); }
-    bool normalIcon() const { return ShowsIcon(form, NormalIcon()); }
-};
 
 // The upper-cased copy with CDATA sections and comments blanked out: what looks like a tag
 // in them is none.
@@ -468,7 +445,8 @@ void TestFeedParser::answerThatIsNoFeed()
     QFETCH(QStringList, pieces);
     QFETCH(bool, suggestEnabled);
 
-    Reader r;
+    TestReader r;
+    r.hideResults();
     r.parse({rssOfTitles({"Channel", "one", "two"})});
     r.form.setWindowIcon(AlertIcon());
     Ui(r.form).Label1->hide();
@@ -482,7 +460,7 @@ void TestFeedParser::answerThatIsNoFeed()
     QCOMPARE(Ui(r.form).Text4->toPlainText(), pieces.join(QString()).left(100000));
     QCOMPARE(Ui(r.form).Label1->isHidden(), !suggestEnabled);
     QCOMPARE(Ui(r.form).Text4->isHidden(), !suggestEnabled);
-    QVERIFY(r.alertIcon());
+    QVERIFY(r.showsIcon(AlertIcon()));
     QCOMPARE(r.state.ItemTitles[1], QStringLiteral("one"));
     QVERIFY(r.state.FeedBuffer.isEmpty());
     QCOMPARE(r.state.ChunkCount, 0.0);
@@ -490,7 +468,8 @@ void TestFeedParser::answerThatIsNoFeed()
 
 void TestFeedParser::feedWithoutChannelOnlyClearsTheList()
 {
-    Reader r;
+    TestReader r;
+    r.hideResults();
     r.parse({rssOfTitles({"Channel", "one", "two"})});
     Ui(r.form).Text4->setPlainText(QStringLiteral("shown before"));
     r.form.setWindowIcon(AlertIcon());
@@ -501,7 +480,7 @@ void TestFeedParser::feedWithoutChannelOnlyClearsTheList()
     QCOMPARE(Ui(r.form).List1->count(), 0);
     QCOMPARE(Ui(r.form).Label1->text(), QString());
     QCOMPARE(Ui(r.form).Text4->toPlainText(), QStringLiteral("shown before"));
-    QVERIFY(r.alertIcon());
+    QVERIFY(r.showsIcon(AlertIcon()));
     QCOMPARE(r.state.ItemTitles[1], QStringLiteral("one"));
     QCOMPARE(r.state.PreviousTitles[2], QStringLiteral("two"));
     QCOMPARE(r.state.ChannelTitle, QStringLiteral("CHANNEL"));
@@ -512,7 +491,8 @@ void TestFeedParser::feedWithoutChannelOnlyClearsTheList()
 
 void TestFeedParser::channelWithoutItems()
 {
-    Reader r;
+    TestReader r;
+    r.hideResults();
     Ui(r.form).Text2->setText(QStringLiteral("http://earlier.example/"));
     Ui(r.form).Text4->setPlainText(QStringLiteral("shown before"));
     r.form.setWindowIcon(AlertIcon());
@@ -527,14 +507,15 @@ void TestFeedParser::channelWithoutItems()
     QVERIFY(Ui(r.form).Text4->isHidden());
     QCOMPARE(Ui(r.form).Text4->toPlainText(), QString());
     QCOMPARE(Ui(r.form).Text2->text(), QStringLiteral("http://earlier.example/"));
-    QVERIFY(r.normalIcon());
+    QVERIFY(r.showsIcon(NormalIcon()));
     QCOMPARE(r.state.ChannelTitle, QString());
     QCOMPARE(r.state.ItemCount, qint16(0));
 }
 
 void TestFeedParser::firstFetchFillsTablesAndWindow()
 {
-    Reader r;
+    TestReader r;
+    r.hideResults();
     Ui(r.form).Text1->setText(QStringLiteral("http://example.org/feed.xml"));
     r.state.ChunkStore[4] = QStringLiteral("<item><title>stale piece</title></item>");
     const QString document =
@@ -555,7 +536,7 @@ void TestFeedParser::firstFetchFillsTablesAndWindow()
     QVERIFY(!Ui(r.form).Command2->isHidden());
     QVERIFY(!Ui(r.form).List1->isHidden());
     QVERIFY(!Ui(r.form).Text4->isHidden());
-    QVERIFY(r.normalIcon());
+    QVERIFY(r.showsIcon(NormalIcon()));
     QVERIFY(Ui(r.form).Timer1->isActive());
     QCOMPARE(r.tp.beeps, 0);
 
@@ -631,13 +612,14 @@ void TestFeedParser::marksAcrossParses()
     QFETCH(bool, polling);
     QFETCH(int, beeps);
 
-    Reader r;
+    TestReader r;
+    r.hideResults();
     for (const QStringList &parse : parses)
         r.parse({rssOfTitles(parse)});
 
     QCOMPARE(r.entries(), entries);
-    QCOMPARE(r.alertIcon(), alert);
-    QCOMPARE(r.normalIcon(), !alert);
+    QCOMPARE(r.showsIcon(AlertIcon()), alert);
+    QCOMPARE(r.showsIcon(NormalIcon()), !alert);
     QCOMPARE(Ui(r.form).Timer1->isActive(), polling);
     QCOMPARE(r.tp.beeps, beeps);
 }
@@ -672,7 +654,8 @@ void TestFeedParser::sixHundredItems()
         items += story(i);
     QCOMPARE(items.size(), 600 * itemLength);
 
-    Reader r;
+    TestReader r;
+    r.hideResults();
     Ui(r.form).Text4->setPlainText(QStringLiteral("shown before"));
     r.parse({rss(QStringLiteral("Busy"), items)});
 
@@ -704,7 +687,8 @@ void TestFeedParser::closingItemTagsAndText4()
     QFETCH(int, items);
     QFETCH(QString, text4);
 
-    Reader r;
+    TestReader r;
+    r.hideResults();
     Ui(r.form).Text4->setPlainText(QStringLiteral("shown before"));
     r.parse({rss(QStringLiteral("Tags"), item(QStringLiteral("t")).repeated(items))});
 
@@ -745,7 +729,8 @@ void TestFeedParser::itemsAreReadWhereverTheyEnd()
     QFETCH(QStringList, entries);
     QFETCH(QString, text4);
 
-    Reader r;
+    TestReader r;
+    r.hideResults();
     r.parse({document});
     QCOMPARE(r.entries(), entries);
     QCOMPARE(Ui(r.form).Text4->toPlainText(), text4);
@@ -753,7 +738,8 @@ void TestFeedParser::itemsAreReadWhereverTheyEnd()
 
 void TestFeedParser::rdfWithItemsElementAndImage()
 {
-    Reader r;
+    TestReader r;
+    r.hideResults();
     const QString rdf = QStringLiteral(
         "<?xml version=\"1.0\"?><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\""
         " xmlns=\"http://purl.org/rss/1.0/\"><channel rdf:about=\"http://example.org/\">"
@@ -805,7 +791,8 @@ void TestFeedParser::entriesKeepTheSlotOfTheirOwnItem()
 
 void TestFeedParser::titleTagsWithAttributes()
 {
-    Reader r;
+    TestReader r;
+    r.hideResults();
     r.parse({QStringLiteral("<rss><channel><title type=\"text\">Chan</title>") +
              item(QStringLiteral("Plain")) + "<item><title type=\"html\">Rich</title></item>" +
              "</channel></rss>"});
@@ -816,7 +803,8 @@ void TestFeedParser::titleTagsWithAttributes()
 
 void TestFeedParser::sharpSAndCharactersOutsideTheBasicPlane()
 {
-    Reader r;
+    TestReader r;
+    r.hideResults();
     const QString document = QString::fromUtf8("ß😀𐐨<rss><channel><title>Straße 😀</title>"
                                                "<description>Grüße 𐐨</description>") +
                              item(QString::fromUtf8("ßß 😀"), QString::fromUtf8("😀😀 ß"),

@@ -372,18 +372,16 @@ void TestFaults::answerThatIsNoFeedIsCut()
     QFETCH(int, length);
     QFETCH(int, shown);
 
-    TestPlatform tp;
-    ReaderState state;
-    Form1 form(state, Settings{}, tp.platform());
+    TestReader reader;
     QString answer = QStringLiteral("HTTP/1.0 404 Not Found");
     for (int i = 0; answer.size() < length; ++i)
         answer += QStringLiteral(" word%1").arg(i);
     answer.truncate(length);
-    Feeds::parse(form, state, {answer.left(length / 2), answer.mid(length / 2)});
+    reader.parse({answer.left(length / 2), answer.mid(length / 2)});
 
-    QCOMPARE(Ui(form).Text4->toPlainText(), answer.left(shown));
-    QCOMPARE(Ui(form).Label1->text(), QStringLiteral("..."));
-    QCOMPARE(state.ChunkCount, 0.0);
+    QCOMPARE(Ui(reader.form).Text4->toPlainText(), answer.left(shown));
+    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
+    QCOMPARE(reader.state.ChunkCount, 0.0);
 }
 
 QTEST_MAIN(TestFaults)

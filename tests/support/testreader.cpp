@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "testreader.h"
 
+#include "window/listbox.h"
+
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 TestReader::WorkDir::WorkDir() : previous(QDir::currentPath())
@@ -37,4 +41,13 @@ void TestReader::fetch(const QString &address)
 bool TestReader::finished() const
 {
     return Ui(form).Command1->isEnabled() && !QGuiApplication::overrideCursor();
+}
+
+void TestReader::hideResults()
+{
+    const Form1Controls ui = Ui(form);
+    ui.Label1->hide();
+    ui.Command2->hide();
+    ui.List1->hide();
+    ui.Text4->hide();
 }

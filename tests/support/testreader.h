@@ -4,6 +4,7 @@
 #include "controls.h"
 #include "core/readerstate.h"
 #include "core/settings.h"
+#include "feeds.h"
 #include "testplatform.h"
 #include "window/form1.h"
 
@@ -23,6 +24,14 @@ public:
     void fetch(const QString &address);
     // GO is back and the busy pointer is gone.
     bool finished() const;
+    // The four result controls hidden, as the load handler leaves them.
+    void hideResults();
+    // Hands the pieces to the parser as if the server had sent them and closed.
+    void parse(const QStringList &pieces) { Feeds::parse(form, state, pieces); }
+    QStringList entries() const { return Entries(form); }
+    // The stand-in client the window talks to, unless the network is real.
+    FakeClient &client() { return *tp.fake(); }
+    bool showsIcon(const QIcon &icon) const { return ShowsIcon(form, icon); }
 
 private:
     // Made current before the window exists; the previous working directory comes back

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls.h"
 #include "feeds.h"
-#include "testplatform.h"
+#include "testreader.h"
 #include "window/captionlabel.h"
 #include "window/form1.h"
 #include "window/form2.h"
@@ -41,23 +41,30 @@ private slots:
     void shortCaptionsAreNotCut();
 
 private:
-    TestPlatform tp;
-    ReaderState state;
-    std::unique_ptr<Form1> form;
-    QTemporaryDir workDir;
+    // A fresh window; the one before goes first, so its working directory is back in place.
+    void openReader();
+
+    std::unique_ptr<TestReader> reader;
+    Form1 *form = nullptr;
 };
+
+void TestForm1::openReader()
+{
+    reader.reset();
+    reader = std::make_unique<TestReader>();
+    form = &reader->form;
+}
 
 void TestForm1::init()
 {
-    QVERIFY(workDir.isValid());
-    QDir::setCurrent(workDir.path());
-    state = ReaderState();
-    form = std::make_unique<Form1>(state, Settings{}, tp.platform());
+    openReader();
+    QVERIFY(reader->workDirReady());
 }
 
 void TestForm1::cleanup()
 {
-    form.reset();
+    form = nullptr;
+    reader.reset();
 }
 
 void TestForm1::windowFrame()
@@ -236,14 +243,14 @@ void TestForm1::readableUnderADarkTheme()
     QApplication::setPalette(darkTheme());
     const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
     // Made under the dark theme, as at a start on such a desktop.
-    form = std::make_unique<Form1>(state, Settings{}, tp.platform());
+    openReader();
     const Form1Controls ui = Ui(*form);
     ui.Label1->setText(QStringLiteral("WORLD NEWS"));
     ui.List1->addItem(QStringLiteral("»» Headline of the hour"));
     ui.Text4->setPlainText(QStringLiteral("What happened, told in a few words."));
     ui.Text1->setText(QStringLiteral("http://news.example/feed.xml"));
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form));
     const QImage image = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
     const QWidget *widget = Control<QWidget>(*form, qPrintable(control));
@@ -251,10 +258,10 @@ void TestForm1::readableUnderADarkTheme()
     QRect area;
     if (control == QStringLiteral("List1")) {
         const QRect row = ui.List1->visualItemRect(ui.List1->item(0));
-        area = QRect(ui.List1->viewport()->mapTo(form.get(), row.topLeft()), row.size());
+        area = QRect(ui.List1->viewport()->mapTo(form, row.topLeft()), row.size());
     } else if (control == QStringLiteral("Text4")) {
         const QWidget *viewport = ui.Text4->viewport();
-        area = QRect(viewport->mapTo(form.get(), QPoint(0, 0)), viewport->size());
+        area = QRect(viewport->mapTo(form, QPoint(0, 0)), viewport->size());
     } else {
         const int inset = qobject_cast<const QLabel *>(widget) ? 0 : 4;
         area = widget->geometry().adjusted(inset, inset, -inset, -inset);
@@ -274,8 +281,8 @@ void TestForm1::splashReadableUnderADarkTheme()
     const QPalette before = QApplication::palette();
     QApplication::setPalette(darkTheme());
     const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
-    form = std::make_unique<Form1>(state, Settings{}, tp.platform());
-    auto *splash = new Form2(form.get(), NormalIcon());
+    openReader();
+    auto *splash = new Form2(form, NormalIcon());
     const QImage image = splash->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
     for (const char *name : {"Label1", "Label2", "Label3", "Label4"}) {
@@ -292,7 +299,7 @@ void TestForm1::startsWithResultsHiddenAndTimerRunning()
 {
     form->StartUp();
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form));
 
     for (QWidget *hidden :
          {static_cast<QWidget *>(Ui(*form).Label1), static_cast<QWidget *>(Ui(*form).Command2),
@@ -308,7 +315,7 @@ void TestForm1::startsWithResultsHiddenAndTimerRunning()
     QCOMPARE(Ui(*form).Label3->text(), QStringLiteral("00:00"));
     QVERIFY(Ui(*form).Timer1->isActive());
     QCOMPARE(Ui(*form).Timer1->interval(), 60000);
-    QVERIFY(ShowsIcon(*form, NormalIcon()));
+    QVERIFY(reader->showsIcon(NormalIcon()));
 }
 
 void TestForm1::tabOrder()
@@ -345,9 +352,9 @@ void TestForm1::keepsTheAlertIconInBothSizes()
 {
     QCOMPARE(form->windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
     // A changed title of the same channel raises the alert.
-    Feeds::parse(*form, state, Feeds::numbered(QStringLiteral("News"), QStringLiteral("Old"), 1));
-    Feeds::parse(*form, state, Feeds::numbered(QStringLiteral("News"), QStringLiteral("New"), 1));
-    QVERIFY(ShowsIcon(*form, AlertIcon()));
+    reader->parse({Feeds::numbered(QStringLiteral("News"), QStringLiteral("Old"), 1)});
+    reader->parse({Feeds::numbered(QStringLiteral("News"), QStringLiteral("New"), 1)});
+    QVERIFY(reader->showsIcon(AlertIcon()));
     const QList<QSize> alertSizes = form->windowIcon().availableSizes();
     QVERIFY(alertSizes.contains(QSize(32, 32)));
     QVERIFY(alertSizes.contains(QSize(16, 16)));
