@@ -12,7 +12,6 @@
 #include "window/listbox.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkProxy>
@@ -168,8 +167,7 @@ void TestReach::initTestCase()
 
 void TestReach::cleanup()
 {
-    while (QGuiApplication::overrideCursor())
-        QGuiApplication::restoreOverrideCursor();
+    ResetCursor();
 }
 
 Settings TestReach::settings() const
