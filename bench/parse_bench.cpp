@@ -16,15 +16,6 @@ namespace {
 
 constexpr double AimTextWorkFactor = 5.0;
 
-struct Row
-{
-    const char *name;
-    qsizetype chars;
-    Spread textWork;
-    Spread xml;
-    Spread scan; // one search of the whole text for a character it lacks: the memory's pace
-};
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -37,14 +28,14 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    QList<Row> rows;
+    QList<ParseRow> rows;
     for (const ParseDocument &document : documents) {
         const QString text = document.make();
-        Row row{document.name, text.size(), {}, {}, {}};
+        ParseRow row{document.key, document.name, text.size(), {}, {}, {}};
 
         ReaderState state;
         int listed = 0;
-        row.textWork = TimeRuns(document.runs, [&] {
+        row.ours = TimeRuns(document.runs, [&] {
             listed = int(ParseFeed(text, state, QString(), true).entries.size());
         });
         if (listed != document.entries) {
@@ -60,51 +51,35 @@ int main(int argc, char *argv[])
             return 1;
         }
         qsizetype found = 0;
-        row.scan = TimeRuns(document.runs, [&] { found += QStringView(text).indexOf(QChar(1)); });
+        row.other = TimeRuns(document.runs, [&] { found += QStringView(text).indexOf(QChar(1)); });
         if (found > 0)
             return 1;
         rows << row;
         std::fflush(stdout);
     }
 
-    std::printf("Parse times in ms, median (min) of repeated runs. Ratio: the XML reader's "
-                "median over ours.\n\n");
-    std::printf("| %-34s | %10s | %17s | %17s | %8s | %17s |\n", "document", "chars", "text work",
-                "XML reader", "XML/TW", "bare scan");
-    std::printf("|------------------------------------|-----------:|------------------:|"
-                "------------------:|---------:|------------------:|\n");
-    for (const Row &row : rows)
-        std::printf("| %-34s | %10lld | %8.3f (%6.3f) | %8.3f (%6.3f) | %7.1fx | %8.3f (%6.3f) |\n",
-                    row.name, static_cast<long long>(row.chars), row.textWork.median,
-                    row.textWork.min, row.xml.median, row.xml.min,
-                    row.xml.median / row.textWork.median, row.scan.median, row.scan.min);
+    // The third column is one search of the whole text for a character it lacks: the memory's
+    // pace.
+    PrintParseTable("Parse times in ms, median (min) of repeated runs. Ratio: the XML reader's "
+                    "median over ours.",
+                    "text work", "XML/TW", "bare scan", rows);
 
     // The aims hold on the largest documents; the parse grows no faster than the answer.
-    const auto rowOf = [&](const char *key) -> const Row * {
-        for (const Row &row : rows) {
-            for (const ParseDocument &document : documents) {
-                if (row.name == document.name && qstrcmp(document.key, key) == 0)
-                    return &row;
-            }
-        }
-        return nullptr;
-    };
     for (const char *key : {"podcast", "nofeed"}) {
-        if (const Row *row = rowOf(key))
+        if (const ParseRow *row = RowOf(rows, key))
             std::printf("\nAim on %s: text work at least %.0fx faster than the XML reader: %s.",
                         row->name, AimTextWorkFactor,
-                        row->xml.median >= AimTextWorkFactor * row->textWork.median ? "met"
-                                                                                    : "MISSED");
+                        row->xml.median >= AimTextWorkFactor * row->ours.median ? "met" : "MISSED");
     }
     const std::pair<const char *, const char *> growth[] = {{"podcast", "podcast10"},
                                                             {"nofeed2", "nofeed"}};
     for (const auto &[small, large] : growth) {
-        const Row *a = rowOf(small);
-        const Row *b = rowOf(large);
+        const ParseRow *a = RowOf(rows, small);
+        const ParseRow *b = RowOf(rows, large);
         if (a && b)
             std::printf("\n%s against %s: %.1fx the characters, %.1fx the text work time.", b->name,
                         a->name, double(b->chars) / double(a->chars),
-                        b->textWork.median / a->textWork.median);
+                        b->ours.median / a->ours.median);
     }
     std::printf("\n");
     // A missed aim is reported, not failed: figures on a busy machine vary.

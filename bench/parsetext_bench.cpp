@@ -38,15 +38,6 @@ Platform benchPlatform()
     return p;
 }
 
-struct Row
-{
-    const char *name;
-    qsizetype chars;
-    Spread whole;
-    Spread xml;
-    Spread events; // the event loop's work after a whole ParseText
-};
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -61,10 +52,10 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    QList<Row> rows;
+    QList<ParseRow> rows;
     for (const ParseDocument &document : documents) {
         const QString text = document.make();
-        Row row{document.name, text.size(), {}, {}, {}};
+        ParseRow row{document.key, document.name, text.size(), {}, {}, {}};
 
         // Painting and layout run between the runs, outside the figure.
         ReaderState state;
@@ -84,11 +75,11 @@ int main(int argc, char *argv[])
             state.ChunkCount = pieces.size();
         };
         capture();
-        row.whole = TimeRuns(
+        row.ours = TimeRuns(
             document.windowRuns, [&] { form.ParseText(); }, capture);
         capture();
         eventsMs.remove(0, 2); // before any parse, and after the uncounted one
-        row.events = SpreadOf(eventsMs);
+        row.other = SpreadOf(eventsMs);
         const auto *list = form.findChild<ListBox *>(QStringLiteral("List1"));
         if (list->count() != document.entries) {
             std::fprintf(stderr, "%s: ParseText listed %d entries, not %d\n", document.name,
@@ -101,29 +92,18 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     }
 
-    std::printf("Parse times in ms, median (min) of repeated runs, offscreen. Ratio: the XML "
-                "reader's median over ours.\n\n");
-    std::printf("| %-34s | %10s | %17s | %17s | %8s | %17s |\n", "document", "chars", "ParseText",
-                "XML reader", "XML/PT", "events after PT");
-    std::printf("|------------------------------------|-----------:|------------------:|"
-                "------------------:|---------:|------------------:|\n");
-    for (const Row &row : rows)
-        std::printf("| %-34s | %10lld | %8.3f (%6.3f) | %8.3f (%6.3f) | %7.1fx | %8.3f (%6.3f) |\n",
-                    row.name, static_cast<long long>(row.chars), row.whole.median, row.whole.min,
-                    row.xml.median, row.xml.min, row.xml.median / row.whole.median,
-                    row.events.median, row.events.min);
+    // The third column is the event loop's work after a whole ParseText.
+    PrintParseTable("Parse times in ms, median (min) of repeated runs, offscreen. Ratio: the XML "
+                    "reader's median over ours.",
+                    "ParseText", "XML/PT", "events after PT", rows);
 
     // The aim holds on the largest documents: the feed and the answer that is no feed.
-    for (const Row &row : rows) {
-        for (const ParseDocument &document : documents) {
-            if (row.name != document.name ||
-                (qstrcmp(document.key, "podcast") != 0 && qstrcmp(document.key, "nofeed") != 0))
-                continue;
+    for (const char *key : {"podcast", "nofeed"}) {
+        if (const ParseRow *row = RowOf(rows, key))
             std::printf("\nAim on %s: whole ParseText at least %.0fx faster than the XML reader: "
                         "%s.",
-                        row.name, AimWholeFactor,
-                        row.xml.median >= AimWholeFactor * row.whole.median ? "met" : "MISSED");
-        }
+                        row->name, AimWholeFactor,
+                        row->xml.median >= AimWholeFactor * row->ours.median ? "met" : "MISSED");
     }
     std::printf("\n");
     // A missed aim is reported, not failed: figures on a busy machine vary.

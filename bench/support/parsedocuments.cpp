@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -194,4 +195,27 @@ Spread TimeRuns(int runs, const std::function<void()> &work, const std::function
         ms << double(timer.nsecsElapsed()) / 1e6;
     }
     return SpreadOf(ms);
+}
+
+void PrintParseTable(const char *caption, const char *ours, const char *ratio, const char *other,
+                     const QList<ParseRow> &rows)
+{
+    std::printf("%s\n\n", caption);
+    std::printf("| %-34s | %10s | %17s | %17s | %8s | %17s |\n", "document", "chars", ours,
+                "XML reader", ratio, other);
+    std::printf("|------------------------------------|-----------:|------------------:|"
+                "------------------:|---------:|------------------:|\n");
+    for (const ParseRow &row : rows)
+        std::printf("| %-34s | %10lld | %8.3f (%6.3f) | %8.3f (%6.3f) | %7.1fx | %8.3f (%6.3f) |\n",
+                    row.name, static_cast<long long>(row.chars), row.ours.median, row.ours.min,
+                    row.xml.median, row.xml.min, row.xml.median / row.ours.median, row.other.median,
+                    row.other.min);
+}
+
+const ParseRow *RowOf(const QList<ParseRow> &rows, const char *key)
+{
+    const auto found = std::find_if(rows.begin(), rows.end(), [key](const ParseRow &row) {
+        return qstrcmp(row.key, key) == 0;
+    });
+    return found == rows.end() ? nullptr : &*found;
 }

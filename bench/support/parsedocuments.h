@@ -46,3 +46,21 @@ Pulled PullWithXmlReader(const QString &text);
 // it), then the counted runs; between runs whatever has to be set up again.
 Spread TimeRuns(
     int runs, const std::function<void()> &work, const std::function<void()> &between = [] {});
+
+// One document's figures: ours, the XML reader's, and a third column of the benchmark's own.
+struct ParseRow
+{
+    const char *key;
+    const char *name;
+    qsizetype chars;
+    Spread ours;
+    Spread xml;
+    Spread other;
+};
+
+// The rows as a Markdown table, with the XML reader's median over ours as the ratio.
+void PrintParseTable(const char *caption, const char *ours, const char *ratio, const char *other,
+                     const QList<ParseRow> &rows);
+
+// The row of the document with that key, or nullptr when it was not run.
+const ParseRow *RowOf(const QList<ParseRow> &rows, const char *key);
