@@ -64,13 +64,8 @@ int main(int argc, char *argv[])
                     "median over ours.",
                     "text work", "XML/TW", "bare scan", rows);
 
-    // The aims hold on the largest documents; the parse grows no faster than the answer.
-    for (const char *key : {"podcast", "nofeed"}) {
-        if (const ParseRow *row = RowOf(rows, key))
-            std::printf("\nAim on %s: text work at least %.0fx faster than the XML reader: %s.",
-                        row->name, AimTextWorkFactor,
-                        row->xml.median >= AimTextWorkFactor * row->ours.median ? "met" : "MISSED");
-    }
+    // The aims, and whether the parse grows no faster than the answer.
+    PrintAims(rows, "text work", AimTextWorkFactor);
     const std::pair<const char *, const char *> growth[] = {{"podcast", "podcast10"},
                                                             {"nofeed2", "nofeed"}};
     for (const auto &[small, large] : growth) {
@@ -82,6 +77,5 @@ int main(int argc, char *argv[])
                         b->ours.median / a->ours.median);
     }
     std::printf("\n");
-    // A missed aim is reported, not failed: figures on a busy machine vary.
     return 0;
 }

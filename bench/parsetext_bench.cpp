@@ -97,15 +97,7 @@ int main(int argc, char *argv[])
                     "reader's median over ours.",
                     "ParseText", "XML/PT", "events after PT", rows);
 
-    // The aim holds on the largest documents: the feed and the answer that is no feed.
-    for (const char *key : {"podcast", "nofeed"}) {
-        if (const ParseRow *row = RowOf(rows, key))
-            std::printf("\nAim on %s: whole ParseText at least %.0fx faster than the XML reader: "
-                        "%s.",
-                        row->name, AimWholeFactor,
-                        row->xml.median >= AimWholeFactor * row->ours.median ? "met" : "MISSED");
-    }
+    PrintAims(rows, "whole ParseText", AimWholeFactor);
     std::printf("\n");
-    // A missed aim is reported, not failed: figures on a busy machine vary.
     return 0;
 }

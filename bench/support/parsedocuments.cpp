@@ -219,3 +219,13 @@ const ParseRow *RowOf(const QList<ParseRow> &rows, const char *key)
     });
     return found == rows.end() ? nullptr : &*found;
 }
+
+void PrintAims(const QList<ParseRow> &rows, const char *ours, double factor)
+{
+    for (const char *key : {"podcast", "nofeed"}) {
+        if (const ParseRow *row = RowOf(rows, key))
+            std::printf("\nAim on %s: %s at least %.0fx faster than the XML reader: %s.", row->name,
+                        ours, factor,
+                        row->xml.median >= factor * row->ours.median ? "met" : "MISSED");
+    }
+}

@@ -64,3 +64,8 @@ void PrintParseTable(const char *caption, const char *ours, const char *ratio, c
 
 // The row of the document with that key, or nullptr when it was not run.
 const ParseRow *RowOf(const QList<ParseRow> &rows, const char *key);
+
+// Whether ours is at least `factor` times faster than the XML reader, on the largest
+// documents: the feed and the answer that is no feed. A missed aim is reported, not failed:
+// figures on a busy machine vary.
+void PrintAims(const QList<ParseRow> &rows, const char *ours, double factor);
