@@ -60,9 +60,8 @@ private slots:
     void requestBytes();
     void lineBreaks_data();
     void lineBreaks();
-    void characterSplitBetweenPieces();
-    void declaredEncoding_data();
-    void declaredEncoding();
+    void decoding_data();
+    void decoding();
     void manySmallPieces();
     void serverClosesAtOnce_data();
     void serverClosesAtOnce();
@@ -136,26 +135,15 @@ void TestExchangeLoopback::lineBreaks()
     QCOMPARE(reader.captured.join(QString()).toUtf8(), withoutLineBreaks(pieces.join()));
 }
 
-// One decoder per connection: a character whose bytes come in two pieces arrives whole.
-void TestExchangeLoopback::characterSplitBetweenPieces()
-{
-    ScriptedServer server(12);
-    QVERIFY(server.isListening());
-    server.pauseMs = 50;
-    server.respond({"caf\xC3", "\xA9 cr\xC3\xA8", "me \xF0\x9F", "\x93\xB0!"});
-    Reader reader;
-
-    reader.fetch(QStringLiteral("http://127.0.0.12/feed.xml"));
-    QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
-
-    QCOMPARE(reader.captured.join(QString()), QStringLiteral("caf\u00E9 cr\u00E8me \U0001F4F0!"));
-}
-
-void TestExchangeLoopback::declaredEncoding_data()
+void TestExchangeLoopback::decoding_data()
 {
     QTest::addColumn<QList<QByteArray>>("pieces");
     QTest::addColumn<QString>("captured");
 
+    // One decoder per connection: a character whose bytes come in two pieces arrives whole.
+    QTest::newRow("characters split between pieces")
+        << QList<QByteArray>{"caf\xC3", "\xA9 cr\xC3\xA8", "me \xF0\x9F", "\x93\xB0!"}
+        << QStringLiteral("caf\u00E9 cr\u00E8me \U0001F4F0!");
     QTest::newRow("Latin-1 named only in the header, which comes in two pieces")
         << QList<QByteArray>{"HTTP/1.0 200 OK\r\nContent-Type: text/xml; charset=iso-8859-1\r",
                              "\n\r\n<rss>caf\xE9 \x93q\x94</rss>"}
@@ -168,7 +156,7 @@ void TestExchangeLoopback::declaredEncoding_data()
 }
 
 // The client decodes by the encoding the answer declares, and loses nothing it held back.
-void TestExchangeLoopback::declaredEncoding()
+void TestExchangeLoopback::decoding()
 {
     QFETCH(QList<QByteArray>, pieces);
     QFETCH(QString, captured);
