@@ -21,12 +21,9 @@ constexpr double AimTextWorkFactor = 5.0;
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QList<ParseDocument> documents = ChosenDocuments(QCoreApplication::arguments().mid(1));
-    if (documents.isEmpty()) {
-        std::fprintf(stderr,
-                     "usage: bench_parse [podcast] [podcast10] [ordinary] [nofeed2] [nofeed]\n");
+    const QList<ParseDocument> documents = ChosenDocuments(QCoreApplication::arguments());
+    if (documents.isEmpty())
         return 1;
-    }
 
     QList<ParseRow> rows;
     for (const ParseDocument &document : documents) {

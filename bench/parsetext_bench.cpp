@@ -44,13 +44,9 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QList<ParseDocument> documents = ChosenDocuments(QApplication::arguments().mid(1));
-    if (documents.isEmpty()) {
-        std::fprintf(
-            stderr,
-            "usage: bench_parse_window [podcast] [podcast10] [ordinary] [nofeed2] [nofeed]\n");
+    const QList<ParseDocument> documents = ChosenDocuments(QApplication::arguments());
+    if (documents.isEmpty())
         return 1;
-    }
 
     QList<ParseRow> rows;
     for (const ParseDocument &document : documents) {

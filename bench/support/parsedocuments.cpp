@@ -148,10 +148,23 @@ QList<ParseDocument> ParseDocuments()
 
 QList<ParseDocument> ChosenDocuments(const QStringList &arguments)
 {
+    const QList<ParseDocument> all = ParseDocuments();
+    const QStringList keys = arguments.mid(1);
     QList<ParseDocument> chosen;
-    for (const ParseDocument &document : ParseDocuments()) {
-        if (arguments.isEmpty() || arguments.contains(QLatin1String(document.key)))
+    QStringList known;
+    for (const ParseDocument &document : all) {
+        known << QLatin1String(document.key);
+        if (keys.isEmpty() || keys.contains(known.last()))
             chosen << document;
+    }
+    const bool allKnown = std::all_of(keys.begin(), keys.end(),
+                                      [&known](const QString &key) { return known.contains(key); });
+    if (!allKnown) {
+        QString usage = QStringLiteral("usage: ") + arguments.value(0);
+        for (const QString &key : std::as_const(known))
+            usage += QStringLiteral(" [") + key + u']';
+        std::fprintf(stderr, "%s\n", qPrintable(usage));
+        return {};
     }
     return chosen;
 }

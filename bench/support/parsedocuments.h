@@ -26,7 +26,8 @@ struct ParseDocument
 // and well-formed web pages that are no feed, of 2 and 20 MB.
 QList<ParseDocument> ParseDocuments();
 
-// The documents named on the command line, or all of them.
+// The documents named on the command line (the program's arguments), or all of them; none,
+// after a usage line, when an argument names no document.
 QList<ParseDocument> ChosenDocuments(const QStringList &arguments);
 
 // The capture's pieces: network-sized, but never more than the 1000 slots.
