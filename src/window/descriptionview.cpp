@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/descriptionview.h"
+
+#include <QRegularExpression>
+#include <QTextDocumentFragment>
+
+namespace {
+
+// An image becomes its alt text: a picture from a feed would be loaded from the network
+// (and tell the sender who reads what, as tracking pixels are meant to), and one from the
+// disk has no business in a feed. Rewritten before Qt sees it, so the layout has no empty
+// boxes where images were. <link> and <meta> go too: Qt's engine reads them as elements
+// with content, and hides everything after one.
+QString WithoutExternals(const QString &html)
+{
+    static const QRegularExpression image(QStringLiteral(R"re(<(?:img|link|meta)\b[^>]*>)re"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression alt(
+        QStringLiteral(R"re(\balt\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!html.contains(QLatin1String("<img"), Qt::CaseInsensitive) &&
+        !html.contains(QLatin1String("<link"), Qt::CaseInsensitive) &&
+        !html.contains(QLatin1String("<meta"), Qt::CaseInsensitive))
+        return html;
+    QString result;
+    result.reserve(html.size());
+    qsizetype from = 0;
+    auto images = image.globalMatch(html);
+    while (images.hasNext()) {
+        const auto found = images.next();
+        result += QStringView(html).sliced(from, found.capturedStart() - from);
+        from = found.capturedEnd();
+        const auto altText = alt.match(found.capturedView());
+        if (!found.capturedView().sliced(1, 3).startsWith(u"img", Qt::CaseInsensitive) ||
+            !altText.hasMatch())
+            continue;
+        const QString written = altText.captured(1) + altText.captured(2) + altText.captured(3);
+        const QString words = QTextDocumentFragment::fromHtml(written).toPlainText().simplified();
+        result += words.toHtmlEscaped();
+    }
+    result += QStringView(html).sliced(from);
+    return result;
+}
+
+} // namespace
+
+bool IsHtml(QStringView text, TextFormat format)
+{
+    switch (format) {
+    case TextFormat::Plain:
+        return false;
+    case TextFormat::Html:
+        return true;
+    case TextFormat::Unstated:
+        break;
+    }
+    // A tag opens with a letter, "/" or "!" right after "<"; "a < b" or "<3" is text.
+    // A reference is "&name;" or "&#digits;".
+    static const QRegularExpression markup(
+        QStringLiteral(R"re(<[A-Za-z/!]|&(?:[A-Za-z][A-Za-z0-9]*|#[0-9]+|#[xX][0-9A-Fa-f]+);)re"));
+    return markup.match(text).hasMatch();
+}
+
+QString TitleText(const QString &title, TextFormat format)
+{
+    if (!IsHtml(title, format))
+        return title;
+    return QTextDocumentFragment::fromHtml(WithoutExternals(title)).toPlainText().simplified();
+}
+
+DescriptionView::DescriptionView(QWidget *parent) : QTextBrowser(parent)
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
+        emit linkPicked((url.isRelative() && base.isValid() ? base.resolved(url) : url)
+                            .toString(QUrl::FullyEncoded));
+    });
+}
+
+void DescriptionView::showDescription(const QString &text, TextFormat format, const QUrl &link)
+{
+    base = link;
+    if (IsHtml(text, format))
+        setHtml(WithoutExternals(text));
+    else
+        setPlainText(text);
+}
+
+QVariant DescriptionView::loadResource(int type, const QUrl &name)
+{
+    // Style sheets, table backgrounds and whatever else a description names stay unloaded.
+    // Empty data, not an invalid answer: given that, the document reads local files itself.
+    Q_UNUSED(type)
+    Q_UNUSED(name)
+    return QByteArray();
+}

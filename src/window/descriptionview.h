@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "parsing/textformat.h"
+
+#include <QTextBrowser>
+#include <QUrl>
+
+// Whether an item's text is shown as HTML: as the feed states it, else when it has a tag or
+// an entity reference in it.
+bool IsHtml(QStringView text, TextFormat format);
+
+// The text a title shows: a title with markup shows its words, white space made single.
+QString TitleText(const QString &title, TextFormat format);
+
+// A description as the feed meant it, through Qt's rich-text engine, read-only. Nothing is
+// ever loaded for it from the network or the disk: an image shows its alt text or nothing.
+// A link is not followed here; it is handed on, for the same way out as any other link.
+class DescriptionView : public QTextBrowser
+{
+    Q_OBJECT
+
+public:
+    explicit DescriptionView(QWidget *parent = nullptr);
+
+    // link is the item's own address, against which relative links in it are read.
+    void showDescription(const QString &text, TextFormat format, const QUrl &link = {});
+
+signals:
+    void linkPicked(const QString &link);
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override;
+
+private:
+    QUrl base;
+};

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/descriptionview.h"
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QtTest>
+
+namespace {
+
+bool IsNothing(const QVariant &resource)
+{
+    return !resource.isValid() ||
+           (resource.typeId() == QMetaType::QByteArray && resource.toByteArray().isEmpty());
+}
+
+// Counts what the view is asked to load and what it hands back.
+class WatchedView : public DescriptionView
+{
+public:
+    int asked = 0;
+    int loaded = 0;
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        ++asked;
+        QVariant given = DescriptionView::loadResource(type, name);
+        if (!IsNothing(given))
+            ++loaded;
+        return given;
+    }
+};
+
+} // namespace
+
+class TestDescriptionView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void shapes_data();
+    void shapes();
+    void titles_data();
+    void titles();
+    void linksLeaveByKeyboard_data();
+    void linksLeaveByKeyboard();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestDescriptionView::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    // Real files, so a view that read the disk would find something.
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(dir.filePath(QStringLiteral("cat.png"))));
+    QFile sheet(dir.filePath(QStringLiteral("hide.css")));
+    QVERIFY(sheet.open(QIODevice::WriteOnly));
+    sheet.write("p { color: red; font-size: 40pt }");
+}
+
+void TestDescriptionView::shapes_data()
+{
+    QTest::addColumn<QString>("text"); // as the parser hands it over, references decoded once
+    QTest::addColumn<TextFormat>("format");
+    QTest::addColumn<QString>("shown");
+
+    const auto html = TextFormat::Html;
+    const auto unstated = TextFormat::Unstated;
+    const auto plain = TextFormat::Plain;
+    QTest::newRow("RSS escaped HTML, paragraphs and a named reference")
+        << "<p>One &amp; two</p><p>Three&rsquo;s</p>" << unstated
+        << QStringLiteral("One & two\nThree\u2019s");
+    QTest::newRow("RSS CDATA HTML, a list and a line break")
+        << "Intro<br/>next line<ul><li>first</li><li><em>second</em></li></ul>" << unstated
+        << "Intro\nnext line\nfirst\nsecond";
+    QTest::newRow("content:encoded article")
+        << "<h2>Heading</h2><blockquote>Quoted</blockquote><p>Body <a "
+           "href=\"https://example.org/a\">link</a>.</p>"
+        << unstated << "Heading\nQuoted\nBody link.";
+    QTest::newRow("Atom html") << "<b>Bold</b> &lt;tag&gt; text" << html << "Bold <tag> text";
+    QTest::newRow("Atom xhtml")
+        << "<div xmlns=\"http://www.w3.org/1999/xhtml\"><p>Para <i>one</i></p></div>" << html
+        << "Para one";
+    QTest::newRow("RSS plain text with < in it")
+        << "if a < b and b > c then x<3 & done\nsecond line" << unstated
+        << "if a < b and b > c then x<3 & done\nsecond line";
+    QTest::newRow("Atom text with markup shows the markup")
+        << "<b>not bold</b> &amp;" << plain << "<b>not bold</b> &amp;";
+    QTest::newRow("tracking pixel vanishes")
+        << "<p>Story</p><img src=\"https://track.example.net/p.gif?u=42\" width=\"1\" "
+           "height=\"1\" alt=\"\" />"
+        << unstated << "Story";
+    QTest::newRow("file: image shows its alt text")
+        << "<p>Look: <img src=\"file://%DIR%/cat.png\" alt=\"A cat\"></p>" << unstated
+        << "Look: A cat";
+    QTest::newRow("relative image from the disk") << "<img src=\"%DIR%/cat.png\">x" << html << "x";
+    QTest::newRow("http: image, alt with a reference")
+        << "<IMG alt='Chart &amp; table' SRC=\"http://127.0.0.1:9/chart.png\" width=600>" << html
+        << "Chart & table";
+    QTest::newRow("javascript: link shows its words")
+        << "<a href=\"javascript:alert(1)\">click</a>" << html << "click";
+    QTest::newRow("table as text") << "<table><tr><td>a</td><td>b</td></tr></table>" << html
+                                   << "a\nb";
+    QTest::newRow("style sheet from the disk")
+        << "<link rel=\"stylesheet\" href=\"file://%DIR%/hide.css\"><p>kept</p>" << html
+        << "kept";
+    QTest::newRow("table background from the disk")
+        << "<table background=\"file://%DIR%/cat.png\"><tr><td "
+           "background=\"http://127.0.0.1:9/b.png\">cell</td></tr></table>"
+        << html << "cell";
+    // A no-break space shows as a space.
+    QTest::newRow("span styles and leftover references")
+        << "<span style=\"font-size:30px;color:#f00\">It&rsquo;s&nbsp;here&hellip;</span>"
+        << unstated << QStringLiteral("It\u2019s here\u2026");
+}
+
+void TestDescriptionView::shapes()
+{
+    QFETCH(QString, text);
+    QFETCH(TextFormat, format);
+    QFETCH(QString, shown);
+    text.replace(QStringLiteral("%DIR%"), dir.path());
+
+    WatchedView view;
+    view.showDescription(text, format);
+    // Paragraph and table frames add line breaks at the ends.
+    QCOMPARE(view.toPlainText().trimmed(), shown);
+    QCOMPARE(view.loaded, 0);
+    // Nothing reached the document by another way either.
+    for (const QString &file : {QStringLiteral("cat.png"), QStringLiteral("hide.css")}) {
+        const QUrl url = QUrl::fromLocalFile(dir.filePath(file));
+        QVERIFY(IsNothing(view.document()->resource(QTextDocument::ImageResource, url)));
+        QVERIFY(IsNothing(view.document()->resource(QTextDocument::StyleSheetResource, url)));
+    }
+}
+
+void TestDescriptionView::titles_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<TextFormat>("format");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("Atom html title") << "<b>Big</b> &amp; <i>small</i>" << TextFormat::Html
+                                     << "Big & small";
+    QTest::newRow("RSS title with markup")
+        << "Release <code>2.0</code>\n  is out" << TextFormat::Unstated << "Release 2.0 is out";
+    QTest::newRow("RSS title with < as text") << "a < b" << TextFormat::Unstated << "a < b";
+    QTest::newRow("Atom text title keeps its markup")
+        << "<b>x</b>" << TextFormat::Plain << "<b>x</b>";
+}
+
+void TestDescriptionView::titles()
+{
+    QFETCH(QString, title);
+    QFETCH(TextFormat, format);
+    QFETCH(QString, shown);
+    QCOMPARE(TitleText(title, format), shown);
+}
+
+void TestDescriptionView::linksLeaveByKeyboard_data()
+{
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<QString>("picked");
+
+    QTest::newRow("web link") << "https://example.org/a?b=1" << "https://example.org/a?b=1";
+    QTest::newRow("relative, read against the item")
+        << "../other.html" << "https://example.org/other.html";
+    // Refused further on, where every link is checked before the browser sees it.
+    QTest::newRow("javascript: handed on as written")
+        << "javascript:alert(1)" << "javascript:alert(1)";
+}
+
+void TestDescriptionView::linksLeaveByKeyboard()
+{
+    QFETCH(QString, href);
+    QFETCH(QString, picked);
+
+    DescriptionView view;
+    QSignalSpy spy(&view, &DescriptionView::linkPicked);
+    view.showDescription("<p>Read <a href=\"" + href + "\">more</a></p>", TextFormat::Html,
+                         QUrl(QStringLiteral("https://example.org/news/item.html")));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Tab);
+    QTest::keyClick(&view, Qt::Key_Return);
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), picked);
+    QVERIFY(view.source().isEmpty()); // the view stayed where it was
+}
+
+QTEST_MAIN(TestDescriptionView)
+#include "tst_descriptionview.moc"
