@@ -68,6 +68,45 @@ QString TitleText(const QString &title, TextFormat format)
     return QTextDocumentFragment::fromHtml(WithoutExternals(title)).toPlainText().simplified();
 }
 
+QString ItemLabel(const QString &title, TextFormat titleFormat, const QString &description,
+                  TextFormat descriptionFormat)
+{
+    QString label = TitleText(title, titleFormat).simplified();
+    if (!label.isEmpty())
+        return label;
+    // The start of the description is enough for 80 characters of text, however much
+    // markup comes first.
+    constexpr qsizetype LabelLength = 80;
+    constexpr qsizetype ReadOf = 8000;
+    const QString start = description.left(ReadOf);
+    label = (IsHtml(start, descriptionFormat)
+                 ? QTextDocumentFragment::fromHtml(WithoutExternals(start)).toPlainText()
+                 : start)
+                .simplified();
+    if (label.size() <= LabelLength)
+        return label;
+    qsizetype cut = label.lastIndexOf(u' ', LabelLength);
+    if (cut < LabelLength / 2)
+        cut = LabelLength;
+    return label.left(cut) + QStringLiteral("\u2026");
+}
+
+QString PageText(const QString &page)
+{
+    // Laying out megabytes of an answer stops the window; its start says what it is.
+    constexpr qsizetype ShownOfPage = 100000;
+    const QString start = page.left(ShownOfPage);
+    if (!IsHtml(start, TextFormat::Unstated))
+        return start.trimmed();
+    QString text = QTextDocumentFragment::fromHtml(WithoutExternals(start)).toPlainText();
+    // Line ends lose their spaces, and runs of blank lines a page's layout leaves become one.
+    static const QRegularExpression lineEnds(QStringLiteral("[ \\t\\x{a0}]+\\n"));
+    static const QRegularExpression blankLines(QStringLiteral("\\n{3,}"));
+    text.replace(lineEnds, QStringLiteral("\n"));
+    text.replace(blankLines, QStringLiteral("\n\n"));
+    return text.trimmed();
+}
+
 DescriptionView::DescriptionView(QWidget *parent) : QTextBrowser(parent)
 {
     setOpenLinks(false);

@@ -13,6 +13,14 @@ bool IsHtml(QStringView text, TextFormat format);
 // The text a title shows: a title with markup shows its words, white space made single.
 QString TitleText(const QString &title, TextFormat format);
 
+// What the list shows for an item: its title as text, or for an item without a title the
+// first words of its description, about 80 characters of its text.
+QString ItemLabel(const QString &title, TextFormat titleFormat, const QString &description,
+                  TextFormat descriptionFormat);
+
+// The words of an answer that is no feed, or of a failure's page: its text, not its source.
+QString PageText(const QString &page);
+
 // A description as the feed meant it, through Qt's rich-text engine, read-only. Nothing is
 // ever loaded for it from the network or the disk: an image shows its alt text or nothing.
 // A link is not followed here; it is handed on, for the same way out as any other link.

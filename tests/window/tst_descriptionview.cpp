@@ -45,6 +45,10 @@ private slots:
     void shapes();
     void titles_data();
     void titles();
+    void untitledItems_data();
+    void untitledItems();
+    void pages_data();
+    void pages();
     void linksLeaveByKeyboard_data();
     void linksLeaveByKeyboard();
 
@@ -161,6 +165,60 @@ void TestDescriptionView::titles()
     QFETCH(TextFormat, format);
     QFETCH(QString, shown);
     QCOMPARE(TitleText(title, format), shown);
+}
+
+void TestDescriptionView::untitledItems_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("a title is the label") << "Hello" << "<p>Ignored</p>" << "Hello";
+    QTest::newRow("a blank title is none") << "  \n " << "Short note" << "Short note";
+    QTest::newRow("microblog post: its text, markup gone")
+        << "" << "<p>Just shipped <a href=\"https://e.org\">the thing</a> &amp; it works</p>"
+        << "Just shipped the thing & it works";
+    QTest::newRow("long text cut at a word, about 80 characters")
+        << ""
+        << "The council met on Tuesday to discuss the new budget for roads and schools while "
+           "residents asked about parking"
+        << QStringLiteral("The council met on Tuesday to discuss the new budget for roads and "
+                          "schools while\u2026");
+    QTest::newRow("one long word cut at 80")
+        << "" << QString(100, u'x') << QString(80, u'x') + QStringLiteral("\u2026");
+    QTest::newRow("image only: its alt text")
+        << "" << "<img src=\"https://e.org/p.jpg\" alt=\"Sunset over the bay\">"
+        << "Sunset over the bay";
+}
+
+void TestDescriptionView::untitledItems()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, description);
+    QFETCH(QString, label);
+    QCOMPARE(ItemLabel(title, TextFormat::Unstated, description, TextFormat::Unstated), label);
+}
+
+void TestDescriptionView::pages_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("error page: words, no source")
+        << "<!DOCTYPE html>\n<html><head><title>404 Not Found</title>"
+           "<style>body{color:red}</style><script>var x = 1;</script></head>\n"
+           "<body>\n<h1>Not Found</h1>\n\n\n<p>The requested URL was not found.</p>\n"
+           "<hr><address>Apache Server at example.org Port 80</address>\n</body></html>"
+        << "Not Found\nThe requested URL was not found.\n\nApache Server at example.org Port 80";
+    QTest::newRow("plain text as written") << "  Service unavailable, back in < 5 min\n"
+                                           << "Service unavailable, back in < 5 min";
+}
+
+void TestDescriptionView::pages()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, text);
+    QCOMPARE(PageText(page), text);
 }
 
 void TestDescriptionView::linksLeaveByKeyboard_data()
