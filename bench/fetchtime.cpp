@@ -3,7 +3,7 @@
 // process on the offscreen platform. The first https fetch also loads TLS, which a reader of
 // http feeds never does; it is shown on its own.
 
-#include "core/readerstate.h"
+#include "window/readerstate.h"
 #include "core/settings.h"
 #include "feeds.h"
 #include "loopbackserver.h"

@@ -5,7 +5,7 @@
 // same document, and the event loop's work right after it.
 
 #include "core/platform.h"
-#include "core/readerstate.h"
+#include "window/readerstate.h"
 #include "core/settings.h"
 #include "parsedocuments.h"
 #include "retrieval/winsock.h"

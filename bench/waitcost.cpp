@@ -4,7 +4,7 @@
 // that sleeps in the event dispatcher costs next to nothing; one that spins costs a core.
 
 #include "core/pumpedwait.h"
-#include "core/readerstate.h"
+#include "window/readerstate.h"
 #include "core/settings.h"
 #include "feeds.h"
 #include "loopbackserver.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/readerstate.h"
+#include "window/readerstate.h"
 #include "core/settings.h"
 #include "retrieval/winsock.h"
 #include "window/desktopnotifier.h"

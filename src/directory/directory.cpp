@@ -48,7 +48,7 @@ void Form1::SuggestFeed()
     Command4->setText(QStringLiteral("sending..."));
     Command4->setEnabled(false);
     Text1->setText(QStringLiteral("http://") + settings.DirectoryHost +
-                   QStringLiteral("/feedadd.php?T=") + EncodeQueryValue(State.ChannelTitle) +
+                   QStringLiteral("/feedadd.php?T=") + EncodeQueryValue(State.kept.channelTitle) +
                    QStringLiteral("&D=") + EncodeQueryValue(State.ChannelDescription) +
                    QStringLiteral("&L=") + EncodeQueryValue(State.ChannelAddress));
     // A fetch or poll still under way would keep the client from connecting; the fetch

@@ -15,21 +15,21 @@ void Form1::ShowItemDescription()
         Timer1->start();
     State.PollTicks = 0;
 
-    const QString &description = State.ItemDescriptions[SelectedSlot()];
+    const QString description = State.items.value(SelectedItem()).description;
     if (!description.isEmpty())
         Text4->setPlainText(description);
 }
 
 void Form1::OpenItem()
 {
-    const int slot = SelectedSlot();
+    const FeedItem item = State.items.value(SelectedItem());
     // An entry of the directory's list names another feed: load it instead of browsing it.
-    if (State.ItemTitles[slot].startsWith(u'+')) {
-        Text1->setText(State.ItemLinks[slot]);
+    if (item.title.startsWith(u'+')) {
+        Text1->setText(item.link);
         StartFetch();
         return;
     }
-    const QString &link = State.ItemLinks[slot];
+    const QString &link = item.link;
     if (!link.isEmpty())
         StartBrowser(link);
 }

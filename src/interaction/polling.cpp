@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr qint16 TicksPerPoll = 5;
-constexpr qint16 MostTicks = 6;
+constexpr int TicksPerPoll = 5;
+constexpr int MostTicks = 6;
 // Shorter addresses cannot name a feed, so they are never polled.
 constexpr qsizetype LongestUnpolledAddress = 10;
 
@@ -21,7 +21,7 @@ void Form1::PollTick()
 {
     // A suggestion leaves the button disabled until the next tick.
     Command4->setEnabled(true);
-    State.PollTicks = qint16(State.PollTicks + 1);
+    ++State.PollTicks;
     if (State.PollTicks > MostTicks)
         State.PollTicks = 0;
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int EntrySlotRole = Qt::UserRole;
+constexpr int EntryItemRole = Qt::UserRole;
 
 // A short fixed caption shrinks rather than being cut where the font is wider than planned;
 // a feed's title is cut like any long text.
@@ -227,14 +227,14 @@ void Form1::ShowAlertIcon()
     setWindowIcon(Picture2);
 }
 
-void Form1::AddListEntry(const QString &text, int slot)
+void Form1::AddListEntry(const QString &text, int item)
 {
     auto *entry = new QListWidgetItem(text, List1);
-    entry->setData(EntrySlotRole, slot);
+    entry->setData(EntryItemRole, item);
 }
 
-int Form1::SelectedSlot() const
+int Form1::SelectedItem() const
 {
     const int index = List1->SelectedIndex();
-    return index < 0 ? 0 : List1->item(index)->data(EntrySlotRole).toInt();
+    return index < 0 ? -1 : List1->item(index)->data(EntryItemRole).toInt();
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/platform.h"
-#include "core/readerstate.h"
+#include "window/readerstate.h"
 #include "core/settings.h"
 
 #include <QIcon>
@@ -73,11 +73,11 @@ private:
     // Tells the desktop of the alert: where a window icon goes unseen, this still reaches
     // the user.
     void NotifyChangedTitles(const FeedParse &parse);
-    // Each entry carries the slot of its own item, so an item without a title before it
+    // Each entry carries the index of its own item, so an item without a title before it
     // does not shift what the entry shows.
-    void AddListEntry(const QString &text, int slot);
-    // The item slot of the selected entry; 0 when nothing is selected.
-    int SelectedSlot() const;
+    void AddListEntry(const QString &text, int item);
+    // The item index of the selected entry; -1 when nothing is selected.
+    int SelectedItem() const;
     void StartBrowser(const QString &link);
     // Every path that aims the client at a host goes through here, so a poll knows whether
     // there is a host to go to at all.

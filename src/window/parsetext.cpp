@@ -26,40 +26,50 @@ void Form1::ParseText()
     for (int i = 1; i <= pieces; ++i)
         State.FeedBuffer += State.ChunkStore[i];
 
-    const FeedParse parse =
-        ParseFeed(State.FeedBuffer, State, Text1->text(), Command4->isEnabled());
+    const FeedParse parse = ParseFeed(State.FeedBuffer, State.kept);
+    State.kept = parse.memory;
+    if (parse.channelTitle)
+        State.ChannelAddress = Text1->text();
+    if (parse.channelDescription)
+        State.ChannelDescription = *parse.channelDescription;
+    if (parse.shape == FeedParse::Shape::Channel)
+        State.items = parse.items;
+
+    // An answer that is no feed is shown only while a suggestion may be sent.
+    const bool noFeed = parse.shape == FeedParse::Shape::NoFeed;
+    const bool showOtherText = noFeed && Command4->isEnabled();
 
     // The parse dispatches no events, so the order in which the controls are written here
-    // cannot be seen.
+    // cannot be seen. The list is always cleared first, and the title's caption always
+    // written; a parse only ever shows controls, it never hides one.
     List1->clear();
     for (const FeedParse::Entry &entry : parse.entries)
-        AddListEntry(entry.text, entry.slot);
-    Label1->setText(parse.label1Caption);
-    if (parse.showLabel1)
+        AddListEntry(entry.text, int(entry.item));
+    Label1->setText(noFeed              ? QStringLiteral("...")
+                    : parse.channelTitle ? *parse.channelTitle + QStringLiteral("\r\n")
+                                         : QString());
+    if (parse.channelTitle || showOtherText)
         Label1->setVisible(true);
     if (parse.channelLink) {
         Text2->setText(*parse.channelLink);
         Command2->setVisible(true);
     }
-    if (parse.text4)
-        Text4->setPlainText(*parse.text4);
-    if (parse.showList1)
+    if (parse.otherText)
+        Text4->setPlainText(*parse.otherText);
+    if (!parse.entries.isEmpty())
         List1->setVisible(true);
-    if (parse.showText4)
+    if (!parse.entries.isEmpty() || showOtherText)
         Text4->setVisible(true);
 
-    switch (parse.icon) {
-    case FeedParse::Icon::Alert:
-        Timer1->stop();
-        ShowAlertIcon();
-        platform.beep();
-        NotifyChangedTitles(parse);
-        break;
-    case FeedParse::Icon::Normal:
-        ShowNormalIcon();
-        break;
-    case FeedParse::Icon::Unchanged:
-        break;
+    if (parse.shape == FeedParse::Shape::Channel) {
+        if (parse.alert) {
+            Timer1->stop();
+            ShowAlertIcon();
+            platform.beep();
+            NotifyChangedTitles(parse);
+        } else {
+            ShowNormalIcon();
+        }
     }
 
     State.FeedBuffer = QString();
@@ -74,11 +84,11 @@ void Form1::NotifyChangedTitles(const FeedParse &parse)
     QStringList titles;
     for (const FeedParse::Entry &entry : parse.entries) {
         if (entry.changed && titles.size() < MostTitles)
-            titles << State.ItemTitles[entry.slot];
+            titles << parse.items[entry.item].title;
     }
     // Picking the notice brings the window back from behind others or from the task bar.
     const QPointer<Form1> window(this);
-    platform.notify(State.ChannelTitle, titles, [window] {
+    platform.notify(State.kept.channelTitle, titles, [window] {
         if (!window)
             return;
         if (window->isMinimized())

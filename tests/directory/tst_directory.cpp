@@ -155,7 +155,7 @@ void TestDirectory::suggestFeed()
     QFETCH(bool, busy);
     QFETCH(QStringList, connectCalls);
 
-    reader->state.ChannelTitle = QStringLiteral("NEWS");
+    reader->state.kept.channelTitle = QStringLiteral("NEWS");
     reader->state.ChannelDescription = QStringLiteral("Daily");
     reader->state.ChannelAddress = UserAddress;
     Ui(reader->form).Text1->setText(UserAddress);
@@ -223,7 +223,7 @@ void TestDirectory::suggestionAddress()
     QFETCH(QString, address);
     QFETCH(QString, suggestion);
 
-    reader->state.ChannelTitle = title;
+    reader->state.kept.channelTitle = title;
     reader->state.ChannelDescription = description;
     reader->state.ChannelAddress = address;
     Ui(reader->form).Text1->setText(UserAddress);

@@ -2,7 +2,7 @@
 // The HTTP exchange against the fake client: the request, the capture of each piece, the
 // wait after an empty piece, and the ends of an exchange (the server's close, a failure).
 
-#include "core/readerstate.h"
+#include "window/readerstate.h"
 #include "core/settings.h"
 #include "fakeclient.h"
 #include "retrieval/request.h"

@@ -116,7 +116,7 @@ void TestItemActions::clickShowsTheEntrysOwnItem()
     QCOMPARE(Ui(reader->form).List1->SelectedIndex(), row);
     QCOMPARE(Ui(reader->form).Text4->toPlainText(), shownAs(description));
     QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(Cycle::Watching));
-    QCOMPARE(reader->state.PollTicks, qint16(0));
+    QCOMPARE(reader->state.PollTicks, 0);
     QVERIFY(reader->tp.programStarts.isEmpty());
 }
 
@@ -133,7 +133,7 @@ void TestItemActions::clickWithoutSelectionOnlyAcknowledges()
     reader->form.ShowItemDescription();
 
     QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(Cycle::Watching));
-    QCOMPARE(reader->state.PollTicks, qint16(0));
+    QCOMPARE(reader->state.PollTicks, 0);
     QCOMPARE(Ui(reader->form).Text4->toPlainText(), QStringLiteral("kept"));
 }
 
@@ -147,12 +147,12 @@ void TestItemActions::keyboardAndDoubleClickRunTheirHandlers()
 
     clickEntry(0);
     QCOMPARE(shown.count(), 1);
-    QCOMPARE(Ui(reader->form).Text4->toPlainText(), shownAs(reader->state.ItemDescriptions[1]));
+    QCOMPARE(Ui(reader->form).Text4->toPlainText(), shownAs(reader->state.items.value(0).description));
 
     QTest::keyClick(Ui(reader->form).List1, Qt::Key_Down);
     QCOMPARE(Ui(reader->form).List1->SelectedIndex(), 1);
     QCOMPARE(shown.count(), 2);
-    QCOMPARE(Ui(reader->form).Text4->toPlainText(), shownAs(reader->state.ItemDescriptions[2]));
+    QCOMPARE(Ui(reader->form).Text4->toPlainText(), shownAs(reader->state.items.value(1).description));
 
     // A key that does not move the selection is no click.
     QTest::keyClick(Ui(reader->form).List1, Qt::Key_Shift);
@@ -241,7 +241,7 @@ void TestItemActions::openItem()
     QCOMPARE(saved.exists(), loads);
     if (loads) {
         QVERIFY(saved.open(QIODevice::ReadOnly));
-        const QString savedLink = reader->state.ItemLinks[1];
+        const QString savedLink = reader->state.items.value(0).link;
         QCOMPARE(saved.readAll(), savedLink.toUtf8() + "\r\n");
     }
 }

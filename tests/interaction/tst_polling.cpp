@@ -107,7 +107,7 @@ void TestPolling::tickSequence()
     QFETCH(QList<int>, polls);
 
     fetchedOnce(address);
-    reader->state.PollTicks = qint16(startTicks);
+    reader->state.PollTicks = startTicks;
 
     QList<int> seen;
     QList<int> polled;
@@ -166,7 +166,7 @@ void TestPolling::pollGoesToTheLastHost()
     QCOMPARE(savedAddress(), saved);
     QVERIFY(Ui(reader->form).Command1->isEnabled());
     QVERIFY(!QGuiApplication::overrideCursor());
-    QCOMPARE(reader->state.PollTicks, qint16(0));
+    QCOMPARE(reader->state.PollTicks, 0);
     QCOMPARE(Ui(reader->form).Timer1->interval(), 60000);
 
     reader->client().open();
@@ -202,7 +202,7 @@ void TestPolling::pollThatCannotConnect()
 
     // The poll is skipped this time; the count starts afresh all the same.
     QVERIFY(reader->client().calls.isEmpty());
-    QCOMPARE(reader->state.PollTicks, qint16(0));
+    QCOMPARE(reader->state.PollTicks, 0);
     QVERIFY(Ui(reader->form).Command4->isEnabled());
 
     if (!hostSet)
@@ -218,10 +218,10 @@ void TestPolling::clickPutsTheNextPollFiveTicksOff()
     fetchedOnce(LongAddress);
     for (int tick = 1; tick <= 3; ++tick)
         reader->form.PollTick();
-    QCOMPARE(reader->state.PollTicks, qint16(3));
+    QCOMPARE(reader->state.PollTicks, 3);
 
     reader->form.ShowItemDescription();
-    QCOMPARE(reader->state.PollTicks, qint16(0));
+    QCOMPARE(reader->state.PollTicks, 0);
 
     for (int tick = 1; tick <= 4; ++tick)
         reader->form.PollTick();

@@ -3,7 +3,7 @@
 // the connection asked for, against the fake client.
 
 #include "controls.h"
-#include "core/readerstate.h"
+#include "window/readerstate.h"
 #include "core/settings.h"
 #include "fakeclient.h"
 #include "testreader.h"
@@ -287,7 +287,7 @@ void TestStartup::startFetchEmptiesCaptureButKeepsCount()
 
     reader.form.StartFetch();
 
-    QCOMPARE(reader.state.PollTicks, qint16(0));
+    QCOMPARE(reader.state.PollTicks, 0);
     QCOMPARE(reader.state.FeedBuffer, QString());
     QCOMPARE(reader.state.ChunkCount, 3.0);
     for (int slot = 1; slot <= LastSlot; ++slot)

@@ -3,7 +3,7 @@
 // loopback: the bytes of the request, the capture of pieces as they really arrive, and
 // the ends of an exchange (the server's close, a refused connection, a new GO).
 
-#include "core/readerstate.h"
+#include "window/readerstate.h"
 #include "core/settings.h"
 #include "core/tcpclient.h"
 #include "scriptedserver.h"

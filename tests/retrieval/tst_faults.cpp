@@ -5,7 +5,7 @@
 // must keep its capture inside its table, must keep the window answering, and must fetch a
 // good feed afterwards.
 
-#include "core/readerstate.h"
+#include "window/readerstate.h"
 #include "core/settings.h"
 #include "core/tcpclient.h"
 #include "feeds.h"
@@ -331,7 +331,7 @@ void TestFaults::faults()
     QVERIFY2(reader.highestChunkCount <= LastSlot,
              qPrintable(QString::number(reader.highestChunkCount)));
     QVERIFY2(longestGap < LongestAllowedGapMs, qPrintable(QString::number(longestGap)));
-    QVERIFY(reader.state.ItemCount <= 500);
+    QVERIFY(reader.state.items.size() <= 500);
     if (ending == Ending::StayOpen) {
         QCOMPARE(reader.state.ChunkCount, double(reader.arrivals));
     } else {

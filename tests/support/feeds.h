@@ -2,7 +2,7 @@
 #pragma once
 
 #include "controls.h"
-#include "core/readerstate.h"
+#include "window/readerstate.h"
 #include "window/form1.h"
 
 #include <QIcon>

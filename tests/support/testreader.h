@@ -2,7 +2,7 @@
 #pragma once
 
 #include "controls.h"
-#include "core/readerstate.h"
+#include "window/readerstate.h"
 #include "core/settings.h"
 #include "feeds.h"
 #include "testplatform.h"

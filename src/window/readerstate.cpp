@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/readerstate.h"
+#include "window/readerstate.h"
 
 ReaderState &Module1::State()
 {
