@@ -3,10 +3,12 @@
 
 #include "core/textops.h"
 #include "parsing/getbetween.h"
+#include "parsing/itemdate.h"
 #include "parsing/xmltext.h"
 
 #include <QStringBuilder>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -34,11 +36,20 @@ struct Dialect
     QStringView headerDescription;
     QStringView itemDescription;
     QStringView itemFallbackDescription; // read when the item has no itemDescription
-    bool linkIsHref;                     // the link is the href of an alternate link tag
+    QStringView itemId;
+    QStringView itemDate;
+    QStringView itemOtherDate; // read when the item has no itemDate
+    QStringView itemEnclosure;
+    // Atom: the link is the href of an alternate link tag, the enclosure a link tag too,
+    // and texts say in a type attribute how they are read.
+    bool linkIsHref;
 };
 
-constexpr Dialect Rss{u"<CHANNEL", u"<ITEM", u"</ITEM", u"DESCRIPTION", u"DESCRIPTION", {}, false};
-constexpr Dialect Atom{u"<FEED", u"<ENTRY", u"</ENTRY", u"SUBTITLE", u"SUMMARY", u"CONTENT", true};
+constexpr Dialect Rss{u"<CHANNEL",    u"<ITEM",           u"</ITEM", u"DESCRIPTION",
+                      u"DESCRIPTION", u"CONTENT:ENCODED", u"GUID",   u"PUBDATE",
+                      u"DC:DATE",     u"ENCLOSURE",       false};
+constexpr Dialect Atom{u"<FEED",   u"<ENTRY",  u"</ENTRY",   u"SUBTITLE", u"SUMMARY", u"CONTENT",
+                       u"ID",      u"PUBLISHED", u"UPDATED", u"LINK",     true};
 
 enum Value
 {
@@ -46,8 +57,14 @@ enum Value
     Description,
     FallbackDescription,
     Link,
+    // Items only
+    Id,
+    Date,
+    OtherDate,
+    EnclosureTag,
     ValueCount
 };
+constexpr int HeaderValues = Id;
 
 // Every tag the parser looks for begins with "<", so a scan only tries the places of "<",
 // found by a fast character search, and compares the tag there as UpperText would upper-case
@@ -74,14 +91,21 @@ struct ValueTags
 
     ValueTags(const Dialect &d, bool header) : dialect(d)
     {
-        const QStringView base[ValueCount] = {
-            u"TITLE", header ? d.headerDescription : d.itemDescription,
-            header ? QStringView() : d.itemFallbackDescription, u"LINK"};
-        for (int v = 0; v < ValueCount; ++v) {
-            if (base[v].isEmpty())
+        const QStringView base[ValueCount] = {u"TITLE",
+                                              header ? d.headerDescription : d.itemDescription,
+                                              d.itemFallbackDescription,
+                                              u"LINK",
+                                              d.itemId,
+                                              d.itemDate,
+                                              d.itemOtherDate,
+                                              d.itemEnclosure};
+        for (int v = 0; v < (header ? HeaderValues : ValueCount); ++v) {
+            if (base[v].isEmpty() || (header && v == FallbackDescription))
                 continue;
             names[v].open = QStringLiteral("<") + base[v].toString();
-            names[v].close = QStringLiteral("</") + base[v].toString();
+            // An enclosure is an empty element: its tag alone is read.
+            if (v != EnclosureTag)
+                names[v].close = QStringLiteral("</") + base[v].toString();
         }
     }
 
@@ -152,6 +176,9 @@ struct ValueTags
             if (rel && *rel != u"alternate")
                 return -1;
         }
+        if (end >= 0 && v == EnclosureTag && dialect.linkIsHref &&
+            AttributeOf(text.sliced(p, end - p), u"rel") != u"enclosure")
+            return -1;
         return end;
     }
 
@@ -185,9 +212,27 @@ struct ValueTags
 
     bool has(Value v) const
     {
-        if (v == Link && dialect.linkIsHref)
+        if ((v == Link && dialect.linkIsHref) || v == EnclosureTag)
             return at[v].open >= 0;
         return at[v].close >= 0;
+    }
+
+    // Both tags of v, in order, so what stands between them is its value.
+    bool whole(Value v) const { return at[v].open >= 0 && at[v].close >= at[v].openEnd; }
+
+    // Where the value v stands in answer, whose text is text, for decoding when shown.
+    FeedText kept(const QString &answer, Value v) const
+    {
+        FeedText kept;
+        const Found &f = at[v];
+        kept.answer = answer;
+        kept.tagStart = f.open;
+        kept.tagLength = f.openEnd - f.open;
+        if (v != EnclosureTag) {
+            kept.start = f.openEnd;
+            kept.length = f.close - f.openEnd;
+        }
+        return kept;
     }
 
     // GetBetween for one value, on the part of text that begins at start (the header or
@@ -233,26 +278,48 @@ void readHeader(QStringView text, qsizetype start, const ValueTags &tags, FeedPa
         result.channelLink = tags.value(text, start, Link);
 }
 
-void readItem(QStringView text, qsizetype start, const ValueTags &tags, FeedParse &result)
+// What an item is known by from one fetch to the next: its guid or Atom id, else its link,
+// else its title.
+const QString &ItemKey(const FeedItem &item)
+{
+    if (!item.id.isEmpty())
+        return item.id;
+    return item.link.isEmpty() ? item.title : item.link;
+}
+
+void readItem(const QString &answer, QStringView text, qsizetype start, const ValueTags &tags,
+              const QHash<QString, QString> *earlier, FeedParse &result)
 {
     FeedItem &item = result.items.emplaceBack();
+    const bool atom = tags.dialect.linkIsHref;
     if (tags.has(Title)) {
-        const qsizetype number = result.entries.size();
-        item.title = tags.value(text, start, Title);
-        // Titles are compared by their number among the titled items, not by item.
-        QStringList &kept = result.memory.titles;
-        if (kept.size() <= number)
-            kept.resize(number + 1);
-        QString &previous = kept[number];
-        if (result.memory.channelChanged)
-            previous.clear();
-        const bool changed = !previous.isEmpty() && previous != item.title;
-        if (changed)
-            result.titlesChanged = true;
-        previous = item.title;
-        result.entries.append(
-            {(changed ? ChangedMark : SameMark) % item.title, result.items.size() - 1, changed});
+        QStringView opening;
+        const QStringView raw = tags.raw(text, start, Title, opening);
+        item.title = ValueText(opening, raw);
+        if (atom) {
+            const auto type = AttributeOf(opening, u"type");
+            item.titleFormat = type == u"html" || type == u"xhtml" ? TextFormat::Html
+                                                                   : TextFormat::Plain;
+        }
     }
+    if (tags.has(Link))
+        item.link = tags.value(text, start, Link);
+    if (tags.whole(Id))
+        item.id = tags.value(text, start, Id).trimmed();
+
+    // An item is new when the last fetch of the channel did not have it, or had it with
+    // another title; where it stands in the list does not count.
+    const QString &key = ItemKey(item);
+    bool changed = false;
+    if (earlier) {
+        const auto before = earlier->constFind(key);
+        changed = before == earlier->constEnd() || *before != item.title;
+    }
+    if (changed)
+        result.titlesChanged = true;
+    result.memory.seen.insert(key, item.title);
+    result.entries.append(
+        {(changed ? ChangedMark : SameMark) % item.title, result.items.size() - 1, changed});
 
     // Only a description with a reference or a section in it needs a text of its own before
     // joining; the rest is a view of the response.
@@ -270,18 +337,43 @@ void readItem(QStringView text, qsizetype start, const ValueTags &tags, FeedPars
             description = decoded;
         }
     }
-    if (tags.has(Link)) {
-        item.link = tags.value(text, start, Link);
+    if (tags.has(Link))
         item.description = description % CrLf % CrLf % item.link;
-    } else {
+    else
         item.description = description % CrLf % NoLink;
+
+    // The fuller of the two descriptions (the summary or the whole article), kept where it
+    // stands: decoding and laying it out is for the one item shown.
+    const bool both = tags.whole(Description) && tags.whole(FallbackDescription);
+    const Value fuller = both ? (tags.at[FallbackDescription].close - tags.at[FallbackDescription].openEnd >
+                                         tags.at[Description].close - tags.at[Description].openEnd
+                                     ? FallbackDescription
+                                     : Description)
+                         : tags.whole(Description)         ? Description
+                         : tags.whole(FallbackDescription) ? FallbackDescription
+                                                           : ValueCount;
+    if (fuller != ValueCount) {
+        item.body = tags.kept(answer, fuller);
+        // RSS content:encoded is HTML by its definition; a description says nothing.
+        item.body.stated = atom                            ? TextFormat::Plain
+                           : fuller == FallbackDescription ? TextFormat::Html
+                                                           : TextFormat::Unstated;
+        item.body.typed = atom;
+    }
+    if (tags.whole(Date) || tags.whole(OtherDate))
+        item.date = tags.kept(answer, tags.whole(Date) ? Date : OtherDate);
+    if (tags.has(EnclosureTag)) {
+        item.enclosure = tags.kept(answer, EnclosureTag);
+        item.enclosure.typed = atom;
     }
 }
 
 // Every pass runs, so the text after the last item is settled as it always was. Each pass
 // reads the next item wherever it ends: no window limits how long an item is.
-void readItems(QStringView text, qsizetype from, const Dialect &dialect, FeedParse &result)
+void readItems(const QString &answer, qsizetype from, const Dialect &dialect,
+               const QHash<QString, QString> *earlier, FeedParse &result)
 {
+    const QStringView text(answer);
     ValueTags tags(dialect, false);
     bool exhausted = false;
     for (int pass = 1; pass <= ItemPasses; ++pass) {
@@ -299,7 +391,7 @@ void readItems(QStringView text, qsizetype from, const Dialect &dialect, FeedPar
             continue;
         }
         tags.endAt(text, itemEnd);
-        readItem(text.first(itemEnd), itemStart, tags, result);
+        readItem(answer, text.first(itemEnd), itemStart, tags, earlier, result);
         from = itemEnd;
     }
 }
@@ -368,9 +460,56 @@ FeedParse ParseFeed(const QString &joined, const ParseMemory &earlier)
         readHeader(all.first(firstItem), afterChannel, header, result);
     }
 
-    readItems(all, firstItem >= 0 ? firstItem : afterChannel, *dialect, result);
+    // The first fetch of a channel marks nothing: everything would be new.
+    const QHash<QString, QString> earlierSeen = std::exchange(result.memory.seen, {});
+    const bool compare = !result.memory.channelChanged && !earlierSeen.isEmpty();
+    readItems(joined, firstItem >= 0 ? firstItem : afterChannel, *dialect,
+              compare ? &earlierSeen : nullptr, result);
 
     // A changed title of the same channel raises the alert; a new channel never does.
     result.alert = result.titlesChanged && !result.memory.channelChanged;
     return result;
+}
+
+QString FeedText::text() const
+{
+    if (!present())
+        return {};
+    const QStringView all(answer);
+    return ValueText(all.sliced(tagStart, tagLength), all.sliced(start, length));
+}
+
+TextFormat FeedText::format() const
+{
+    if (!typed)
+        return stated;
+    // Atom: "html", "xhtml" or a media type such as "text/html"; text when none is given.
+    const QString type = attribute(u"type");
+    return type.endsWith(u"html") ? TextFormat::Html : TextFormat::Plain;
+}
+
+QString FeedText::attribute(QStringView name) const
+{
+    if (!present())
+        return {};
+    return AttributeOf(QStringView(answer).sliced(tagStart, tagLength), name).value_or(QString());
+}
+
+QDateTime FeedItem::published() const
+{
+    return ParseItemDate(date.text());
+}
+
+std::optional<Enclosure> FeedItem::file() const
+{
+    Enclosure file;
+    file.url = enclosure.attribute(enclosure.typed ? u"href" : u"url").trimmed();
+    if (file.url.isEmpty())
+        return std::nullopt;
+    file.type = enclosure.attribute(u"type").trimmed();
+    bool ok = false;
+    const qint64 length = enclosure.attribute(u"length").trimmed().toLongLong(&ok);
+    if (ok && length > 0)
+        file.length = length;
+    return file;
 }

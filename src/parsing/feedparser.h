@@ -1,10 +1,43 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "parsing/textformat.h"
+
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
+
+// A value of an item as it stands in the answer, decoded only when it is shown: the parse
+// reads hundreds of items, the user one at a time. It shares the answer's text, no copy.
+struct FeedText
+{
+    QString answer;
+    qsizetype tagStart = -1; // the opening tag, -1 when the item has no such value
+    qsizetype tagLength = 0;
+    qsizetype start = 0; // the value between the tags
+    qsizetype length = 0;
+    // How the text is read when the tag has no say.
+    TextFormat stated = TextFormat::Unstated;
+    // Atom says it in the tag: a type attribute, text when there is none.
+    bool typed = false;
+
+    bool present() const { return tagStart >= 0; }
+    QString text() const;
+    TextFormat format() const;
+    // An attribute of the opening tag, decoded; empty when it has none.
+    QString attribute(QStringView name) const;
+};
+
+// A podcast episode's file.
+struct Enclosure
+{
+    QString url;
+    QString type;
+    qint64 length = -1; // bytes; -1 when not given
+};
 
 // One item of a feed as the reader keeps it.
 struct FeedItem
@@ -12,6 +45,16 @@ struct FeedItem
     QString title;       // empty when the item has none
     QString description; // followed by two line breaks and the link, or by a note of none
     QString link;
+    QString id; // guid or Atom id, empty when none
+    TextFormat titleFormat = TextFormat::Unstated;
+    FeedText body;      // the fuller of the item's two descriptions, as the feed wrote it
+    FeedText date;      // pubDate or dc:date, Atom published or updated
+    FeedText enclosure; // the enclosure tag, Atom's link rel="enclosure"
+
+    // The item's date; invalid when it has none that can be read.
+    QDateTime published() const;
+    // The item's enclosure; nothing when it has none with an address.
+    std::optional<Enclosure> file() const;
 };
 
 // What a parse needs from the parses before it, to mark changed titles.
@@ -23,9 +66,8 @@ struct ParseMemory
     // Whether the last header with a title named another channel; a header without one
     // leaves it as it was.
     bool channelChanged = false;
-    // The titles last seen, by their number among the titled items (the first at 0). A
-    // shorter parse leaves the later ones as they were.
-    QStringList titles;
+    // The items of the channel's last fetch: what each is known by (ItemKey), with its title.
+    QHash<QString, QString> seen;
 };
 
 // What one parse found, in the feed's terms; the window decides which control shows what.
@@ -40,9 +82,9 @@ struct FeedParse
 
     struct Entry
     {
-        QString text;         // mark and title
+        QString text;         // mark and title, the title as the feed wrote it
         qsizetype item = 0;   // the index in items of the item this entry shows
-        bool changed = false; // marked as a changed title
+        bool changed = false; // new since the last fetch of the channel, or retitled
     };
 
     Shape shape = Shape::NoFeed;
@@ -50,15 +92,15 @@ struct FeedParse
     std::optional<QString> channelTitle;
     std::optional<QString> channelDescription;
     std::optional<QString> channelLink;
-    // Channel only: the items in their order, at most 500, and an entry for each titled one.
+    // Channel only: the items in their order, at most 500, and an entry for each.
     QList<FeedItem> items;
     QList<Entry> entries;
     // The text that is no item: the whole answer (cut) when it is no feed, else what follows
     // the last item. Nothing when the text shown before is to stay.
     std::optional<QString> otherText;
-    // A title differs from the one kept at its number.
+    // An item is new since the last fetch of the channel, or has another title.
     bool titlesChanged = false;
-    // Titles changed and the channel is the same: the new-item alert.
+    // New items and the channel is the same: the new-item alert.
     bool alert = false;
     // What the next parse starts from.
     ParseMemory memory;

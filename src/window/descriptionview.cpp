@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/descriptionview.h"
 
+#include "parsing/feedparser.h"
+
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
 
@@ -65,7 +67,10 @@ QString TitleText(const QString &title, TextFormat format)
 {
     if (!IsHtml(title, format))
         return title;
-    return QTextDocumentFragment::fromHtml(WithoutExternals(title)).toPlainText().simplified();
+    const QString words =
+        QTextDocumentFragment::fromHtml(WithoutExternals(title)).toPlainText().simplified();
+    // A title that is all "markup" ("<untitled>") was meant as text.
+    return words.isEmpty() ? title.simplified() : words;
 }
 
 QString ItemLabel(const QString &title, TextFormat titleFormat, const QString &description,
@@ -89,6 +94,16 @@ QString ItemLabel(const QString &title, TextFormat titleFormat, const QString &d
     if (cut < LabelLength / 2)
         cut = LabelLength;
     return label.left(cut) + QStringLiteral("\u2026");
+}
+
+QString ShownLabel(const FeedItem &item)
+{
+    if (!item.body.present())
+        return ItemLabel(item.title, item.titleFormat, {}, TextFormat::Plain);
+    // Only an untitled item needs its description decoded for its label.
+    return ItemLabel(item.title, item.titleFormat,
+                     item.title.trimmed().isEmpty() ? item.body.text() : QString(),
+                     item.body.format());
 }
 
 QString PageText(const QString &page)

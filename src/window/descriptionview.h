@@ -3,6 +3,8 @@
 
 #include "parsing/textformat.h"
 
+struct FeedItem;
+
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -17,6 +19,9 @@ QString TitleText(const QString &title, TextFormat format);
 // first words of its description, about 80 characters of its text.
 QString ItemLabel(const QString &title, TextFormat titleFormat, const QString &description,
                   TextFormat descriptionFormat);
+
+// ItemLabel for an item of a parse.
+QString ShownLabel(const FeedItem &item);
 
 // The words of an answer that is no feed, or of a failure's page: its text, not its source.
 QString PageText(const QString &page);

@@ -2,6 +2,7 @@
 // The parse of a finished capture, shown in the window.
 
 #include "parsing/feedparser.h"
+#include "window/descriptionview.h"
 #include "window/form1.h"
 #include "window/listbox.h"
 
@@ -43,8 +44,12 @@ void Form1::ParseText()
     // cannot be seen. The list is always cleared first, and the title's caption always
     // written; a parse only ever shows controls, it never hides one.
     List1->clear();
-    for (const FeedParse::Entry &entry : parse.entries)
-        AddListEntry(entry.text, int(entry.item));
+    // The list shows a title's words, and an item without one by the start of its text.
+    for (const FeedParse::Entry &entry : parse.entries) {
+        const FeedItem &item = parse.items[entry.item];
+        const QStringView mark = QStringView(entry.text).chopped(item.title.size());
+        AddListEntry(mark.toString() + ShownLabel(item), int(entry.item));
+    }
     Label1->setText(noFeed              ? QStringLiteral("...")
                     : parse.channelTitle ? *parse.channelTitle + QStringLiteral("\r\n")
                                          : QString());
@@ -84,7 +89,7 @@ void Form1::NotifyChangedTitles(const FeedParse &parse)
     QStringList titles;
     for (const FeedParse::Entry &entry : parse.entries) {
         if (entry.changed && titles.size() < MostTitles)
-            titles << parse.items[entry.item].title;
+            titles << ShownLabel(parse.items[entry.item]);
     }
     // Picking the notice brings the window back from behind others or from the task bar.
     const QPointer<Form1> window(this);

@@ -45,8 +45,8 @@ void check(const FeedParse &result, int parse)
         if (!entry.text.startsWith(SameMark) && !entry.text.startsWith(ChangedMark))
             fail("entry without its mark", parse);
     }
-    if (result.memory.titles.size() > MaxEntries)
-        fail("more than 500 kept titles", parse);
+    if (result.memory.seen.size() > MaxEntries)
+        fail("more than 500 items remembered", parse);
 }
 
 // Decoding may only shrink a value, and a split response decodes as the whole one does.

@@ -148,7 +148,11 @@ FeedParse literalParse(const QString &buffer, const ParseMemory &earlier)
 
     qsizetype from = firstItem >= 0 ? firstItem : channelEnd;
     bool exhausted = false;
-    qsizetype titled = 0;
+    // Items are known by guid or id, else link, else title, and marked when the last fetch
+    // of the same channel did not have them with this title.
+    const QHash<QString, QString> earlierSeen = memory.seen;
+    const bool compare = !memory.channelChanged && !earlierSeen.isEmpty();
+    memory.seen.clear();
     for (int d = 1; d <= 500; ++d) {
         if (exhausted) {
             r.otherText = QString();
@@ -168,34 +172,34 @@ FeedParse literalParse(const QString &buffer, const ParseMemory &earlier)
         from = close + closeLength;
 
         FeedItem read;
-        if (has(item, "</TITLE")) {
-            ++titled;
-            const QString t = between(item, "title");
-            read.title = t;
-            while (memory.titles.size() < titled)
-                memory.titles.append(QString());
-            if (memory.channelChanged)
-                memory.titles[titled - 1].clear();
-            const QString &previous = memory.titles[titled - 1];
-            if (!previous.isEmpty() && previous != t) {
-                r.entries.append({Changed + t, r.items.size(), true});
-                r.titlesChanged = true;
-            } else {
-                r.entries.append({"..." + t, r.items.size(), false});
-            }
-            memory.titles[titled - 1] = t;
-        }
-        if (!atom && has(item, "</DESCRIPTION"))
-            read.description = between(item, "description");
-        else if (atom && has(item, "</SUMMARY"))
-            read.description = between(item, "summary");
-        else if (atom && has(item, "</CONTENT"))
-            read.description = between(item, "content");
+        if (has(item, "</TITLE"))
+            read.title = between(item, "title");
+        const QString maskedItem = searchable(item);
+        const char *idTag = atom ? "id" : "guid";
+        const qsizetype idOpen = findOpening(maskedItem, atom ? "<ID" : "<GUID");
+        if (idOpen >= 0 && findClosing(maskedItem, atom ? "</ID" : "</GUID", idOpen) >= 0)
+            read.id = between(item, idTag).trimmed();
         std::optional<QString> link;
         if (atom)
             link = alternateLink(item);
         else if (has(item, "</LINK"))
             link = between(item, "link");
+        const QString key = !read.id.isEmpty() ? read.id : link && !link->isEmpty() ? *link
+                                                                                   : read.title;
+        const bool changed = compare && (!earlierSeen.contains(key) ||
+                                         earlierSeen.value(key) != read.title);
+        r.titlesChanged = r.titlesChanged || changed;
+        memory.seen.insert(key, read.title);
+        r.entries.append({(changed ? Changed : "...") + read.title, r.items.size(), changed});
+
+        if (!atom && has(item, "</DESCRIPTION"))
+            read.description = between(item, "description");
+        else if (!atom && has(item, "</CONTENT:ENCODED"))
+            read.description = between(item, "content:encoded");
+        else if (atom && has(item, "</SUMMARY"))
+            read.description = between(item, "summary");
+        else if (atom && has(item, "</CONTENT"))
+            read.description = between(item, "content");
         if (link) {
             read.description += CrLf + CrLf + *link;
             read.link = *link;
@@ -227,11 +231,8 @@ QString difference(const FeedParse &a, const FeedParse &b)
             a.items[i].description != b.items[i].description || a.items[i].link != b.items[i].link)
             return QStringLiteral("item %1").arg(i);
     }
-    const qsizetype kept = std::max(a.memory.titles.size(), b.memory.titles.size());
-    for (qsizetype i = 0; i < kept; ++i) {
-        if (a.memory.titles.value(i) != b.memory.titles.value(i))
-            return QStringLiteral("kept title %1").arg(i);
-    }
+    if (a.memory.seen != b.memory.seen)
+        return QStringLiteral("items seen");
     if (a.channelTitle != b.channelTitle || a.channelDescription != b.channelDescription)
         return QStringLiteral("channel title or description");
     if (a.channelLink != b.channelLink)
@@ -326,6 +327,12 @@ QString randomDocument(QRandomGenerator &random)
                                        "<link rel=\"self\" href=\"s\"/>",
                                        "<link href='h'/>",
                                        "<feed xmlns=\"http://www.w3.org/2005/Atom\">",
+                                       "<guid>g1</guid>",
+                                       "<guid> g2 </guid>",
+                                       "<guid>",
+                                       "</guid>",
+                                       "<id>e1</id>",
+                                       "<content:encoded><![CDATA[<p>x</p>]]></content:encoded>",
                                        "<title a=\"",
                                        "<link href=\"",
                                        "\""};
@@ -382,6 +389,10 @@ class TestFeedParser : public QObject
 
 private slots:
     void entriesKeepTheItemOfTheirOwn();
+    void marksOverTwoFetches_data();
+    void marksOverTwoFetches();
+    void itemValues_data();
+    void itemValues();
     void agreesOnTagsEndingPastTheirItem_data();
     void agreesOnTagsEndingPastTheirItem();
     void agreesWithTheLiteralReading();
@@ -396,15 +407,174 @@ void TestFeedParser::entriesKeepTheItemOfTheirOwn()
                 item(QStringLiteral("C"), QStringLiteral("c")));
     const FeedParse parse = ParseFeed(document, {});
 
-    QCOMPARE(parse.entries.size(), 2);
+    // An item without a title is listed too: the window names it by its text.
+    QCOMPARE(parse.entries.size(), 3);
     QCOMPARE(parse.entries[0].text, QStringLiteral("...A"));
     QCOMPARE(parse.entries[0].item, 0);
-    QCOMPARE(parse.entries[1].text, QStringLiteral("...C"));
-    QCOMPARE(parse.entries[1].item, 2);
+    QCOMPARE(parse.entries[1].text, QStringLiteral("..."));
+    QCOMPARE(parse.entries[1].item, 1);
+    QCOMPARE(parse.entries[2].text, QStringLiteral("...C"));
+    QCOMPARE(parse.entries[2].item, 2);
     QCOMPARE(parse.items[1].title, QString());
     QCOMPARE(parse.items[1].description, QStringLiteral("untitled") + CrLf + CrLf + "http://u/");
     QCOMPARE(parse.items[2].description, QStringLiteral("c") + CrLf + "( no link )");
-    QCOMPARE(parse.memory.titles.value(1), QStringLiteral("C"));
+    QCOMPARE(parse.memory.seen.value(QStringLiteral("C")), QStringLiteral("C"));
+}
+
+using Items = QList<QStringList>; // guid, link, title of each item
+Q_DECLARE_METATYPE(Items)
+
+namespace {
+
+QString itemsFeed(const Items &items)
+{
+    QString text;
+    for (const QStringList &i : items) {
+        text += QStringLiteral("<item>");
+        if (!i[0].isEmpty())
+            text += "<guid isPermaLink=\"false\">" + i[0] + "</guid>";
+        if (!i[1].isEmpty())
+            text += "<link>" + i[1] + "</link>";
+        if (!i[2].isEmpty())
+            text += "<title>" + i[2] + "</title>";
+        text += QStringLiteral("<description>d</description></item>");
+    }
+    return rss(QStringLiteral("Harbour news"), text);
+}
+
+} // namespace
+
+void TestFeedParser::marksOverTwoFetches_data()
+{
+    QTest::addColumn<Items>("first");
+    QTest::addColumn<Items>("second");
+    QTest::addColumn<QList<bool>>("marks");
+
+    const Items three = {{"", "https://e.org/c", "Gamma"},
+                         {"", "https://e.org/b", "Beta"},
+                         {"", "https://e.org/a", "Alpha"}};
+    QTest::newRow("nothing changed") << three << three << QList<bool>{false, false, false};
+    QTest::newRow("new item on top marks that one only")
+        << three << Items{{"", "https://e.org/d", "Delta"}} + three
+        << QList<bool>{true, false, false, false};
+    QTest::newRow("title changed in place")
+        << three
+        << Items{three[0], {"", "https://e.org/b", "Beta, corrected"}, three[2]}
+        << QList<bool>{false, true, false};
+    QTest::newRow("item removed") << three << Items{three[0], three[2]}
+                                  << QList<bool>{false, false};
+    QTest::newRow("reordered") << three << Items{three[2], three[1], three[0]}
+                               << QList<bool>{false, false, false};
+    QTest::newRow("guid wins over a changed link")
+        << Items{{"id-1", "https://e.org/1", "One"}}
+        << Items{{"id-1", "https://e.org/one?utm=x", "One"}, {"id-2", "https://e.org/1", "One"}}
+        << QList<bool>{false, true};
+    QTest::newRow("no guid, no link: the title is the item")
+        << Items{{"", "", "One"}, {"", "", "Two"}} << Items{{"", "", "Zero"}, {"", "", "One"},
+                                                            {"", "", "Two"}}
+        << QList<bool>{true, false, false};
+}
+
+void TestFeedParser::marksOverTwoFetches()
+{
+    QFETCH(Items, first);
+    QFETCH(Items, second);
+    QFETCH(QList<bool>, marks);
+
+    // The first fetch of a channel marks nothing; the second marks what is new.
+    const FeedParse one = ParseFeed(itemsFeed(first), {});
+    QVERIFY(!one.alert);
+    QVERIFY(std::none_of(one.entries.begin(), one.entries.end(),
+                         [](const FeedParse::Entry &e) { return e.changed; }));
+    const FeedParse two = ParseFeed(itemsFeed(second), one.memory);
+    QList<bool> marked;
+    for (const FeedParse::Entry &entry : two.entries) {
+        marked << entry.changed;
+        QCOMPARE(entry.text.startsWith(Changed), entry.changed);
+    }
+    QCOMPARE(marked, marks);
+    QCOMPARE(two.alert, marks.contains(true));
+    // Fetched again unchanged, nothing is new.
+    const FeedParse three = ParseFeed(itemsFeed(second), two.memory);
+    QVERIFY(!three.alert);
+}
+
+void TestFeedParser::itemValues_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<TextFormat>("bodyFormat");
+    QTest::addColumn<TextFormat>("titleFormat");
+    QTest::addColumn<QString>("date"); // ISO in UTC, empty when none
+    QTest::addColumn<QString>("enclosure"); // url type length, empty when none
+
+    QTest::newRow("RSS description, escaped HTML")
+        << rss("C", "<item><title>T</title><description>&lt;p&gt;Hi &amp;amp; bye&lt;/p&gt;"
+                    "</description><pubDate>Tue, 01 Dec 2026 08:00:00 EST</pubDate></item>")
+        << "<p>Hi &amp; bye</p>" << TextFormat::Unstated << TextFormat::Unstated
+        << "2026-12-01T13:00:00Z" << "";
+    QTest::newRow("content:encoded when longer, dc:date, enclosure")
+        << rss("C", "<item><title>T</title><description>Short</description>"
+                    "<content:encoded><![CDATA[<p>The whole <b>article</b></p>]]>"
+                    "</content:encoded><dc:date>2026-12-01T08:00:00+01:00</dc:date>"
+                    "<enclosure url=\"https://e.org/1.mp3\" length=\"48213512\" "
+                    "type=\"audio/mpeg\"/></item>")
+        << "<p>The whole <b>article</b></p>" << TextFormat::Html << TextFormat::Unstated
+        << "2026-12-01T07:00:00Z" << "https://e.org/1.mp3 audio/mpeg 48213512";
+    QTest::newRow("description when content:encoded is shorter")
+        << rss("C", "<item><title>T</title><description>A longer description</description>"
+                    "<content:encoded>Short</content:encoded></item>")
+        << "A longer description" << TextFormat::Unstated << TextFormat::Unstated << ""
+        << "";
+    QTest::newRow("content:encoded alone")
+        << rss("C", "<item><title>T</title><content:encoded>&lt;p&gt;x&lt;/p&gt;"
+                    "</content:encoded></item>")
+        << "<p>x</p>" << TextFormat::Html << TextFormat::Unstated << "" << "";
+    QTest::newRow("Atom html title and content, published, enclosure link")
+        << "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>F</title><entry>"
+           "<title type=\"html\">&lt;b&gt;Big&lt;/b&gt;</title><summary>s</summary>"
+           "<content type=\"html\">&lt;p&gt;Long text&lt;/p&gt;</content>"
+           "<updated>2026-12-02T10:00:00Z</updated><published>2026-12-01T10:00:00Z</published>"
+           "<link rel=\"alternate\" href=\"https://e.org/p\"/>"
+           "<link rel=\"enclosure\" href=\"https://e.org/v.ogg\" type=\"audio/ogg\"/>"
+           "</entry></feed>"
+        << "<p>Long text</p>" << TextFormat::Html << TextFormat::Html << "2026-12-01T10:00:00Z"
+        << "https://e.org/v.ogg audio/ogg -1";
+    QTest::newRow("Atom xhtml content, text title, updated only")
+        << "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>F</title><entry>"
+           "<title>a &lt; b</title><content type=\"xhtml\"><div "
+           "xmlns=\"http://www.w3.org/1999/xhtml\"><p>x &amp; y</p></div></content>"
+           "<updated>2026-12-02T10:00:00Z</updated></entry></feed>"
+        << "<div xmlns=\"http://www.w3.org/1999/xhtml\"><p>x &amp; y</p></div>"
+        << TextFormat::Html << TextFormat::Plain << "2026-12-02T10:00:00Z" << "";
+    QTest::newRow("Atom text summary, bad date")
+        << "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>F</title><entry><title>t</title>"
+           "<summary>&lt;b&gt; stays</summary><updated>soon</updated></entry></feed>"
+        << "<b> stays" << TextFormat::Plain << TextFormat::Plain << "" << "";
+}
+
+void TestFeedParser::itemValues()
+{
+    QFETCH(QString, document);
+    QFETCH(QString, body);
+    QFETCH(TextFormat, bodyFormat);
+    QFETCH(TextFormat, titleFormat);
+    QFETCH(QString, date);
+    QFETCH(QString, enclosure);
+
+    const FeedParse parse = ParseFeed(document, {});
+    QCOMPARE(parse.items.size(), 1);
+    const FeedItem &item = parse.items.first();
+    QCOMPARE(item.body.text(), body);
+    QCOMPARE(item.body.format(), bodyFormat);
+    QCOMPARE(item.titleFormat, titleFormat);
+    QCOMPARE(item.published().isValid() ? item.published().toUTC().toString(Qt::ISODate)
+                                        : QString(),
+             date);
+    const auto file = item.file();
+    QCOMPARE(file ? QStringLiteral("%1 %2 %3").arg(file->url, file->type).arg(file->length)
+                  : QString(),
+             enclosure);
 }
 
 // An opening tag whose ">" stands in a quoted value that runs past the end of the header or

@@ -155,6 +155,8 @@ void TestDescriptionView::titles_data()
     QTest::newRow("RSS title with markup")
         << "Release <code>2.0</code>\n  is out" << TextFormat::Unstated << "Release 2.0 is out";
     QTest::newRow("RSS title with < as text") << "a < b" << TextFormat::Unstated << "a < b";
+    QTest::newRow("RSS title that is all markup stays")
+        << "<untitled>" << TextFormat::Unstated << "<untitled>";
     QTest::newRow("Atom text title keeps its markup")
         << "<b>x</b>" << TextFormat::Plain << "<b>x</b>";
 }

@@ -44,7 +44,8 @@ QString rss(const QString &channelTitle, const QString &items)
            "</channel></rss>";
 }
 
-// Titles written as "-" stand for an item without a title (or a header without one).
+// Titles written as "-" stand for an item without a title (or a header without one); the
+// list shows such an item by its description, "text".
 QString rssOfTitles(const QStringList &titles)
 {
     QString items;
@@ -140,7 +141,8 @@ void TestFeedDisplay::feedWithoutChannelOnlyClearsTheList()
     QCOMPARE(Ui(r.form).Text4->toPlainText(), QStringLiteral("shown before"));
     QVERIFY(r.showsIcon(AlertIcon()));
     QCOMPARE(r.state.items.value(0).title, QStringLiteral("one"));
-    QCOMPARE(r.state.kept.titles.value(1), QStringLiteral("two"));
+    QCOMPARE(r.state.kept.seen.value(QStringLiteral("http://example.org/two")),
+             QStringLiteral("two"));
     QCOMPARE(r.state.kept.channelTitle, QStringLiteral("CHANNEL"));
     QVERIFY(r.state.kept.channelChanged);
     QVERIFY(r.state.FeedBuffer.isEmpty());
@@ -211,7 +213,8 @@ void TestFeedDisplay::firstFetchFillsTablesAndWindow()
     QCOMPARE(r.state.items.value(1).link, QString());
     QCOMPARE(r.state.items.value(2).description, CrLf + CrLf + "http://example.org/3");
     QCOMPARE(r.state.items.value(3).title, QString());
-    QCOMPARE(r.state.kept.titles.value(2), QStringLiteral("Third"));
+    QCOMPARE(r.state.kept.seen.value(QStringLiteral("http://example.org/3")),
+             QStringLiteral("Third"));
     QVERIFY(r.state.FeedBuffer.isEmpty());
     QCOMPARE(r.state.ChunkCount, 0.0);
 }
@@ -233,7 +236,7 @@ void TestFeedDisplay::marksAcrossParses_data()
         << QStringList{"...x", Changed + "Y", "...z"} << true << false << 1;
     QTest::newRow("new item at the top")
         << QList<QStringList>{{"A", "x", "y"}, {"A", "n", "x", "y"}}
-        << QStringList{Changed + "n", Changed + "x", "...y"} << true << false << 1;
+        << QStringList{Changed + "n", "...x", "...y"} << true << false << 1;
     QTest::newRow("channel title differing only in case")
         << QList<QStringList>{{"Chan", "x"}, {"CHAN", "y"}} << QStringList{Changed + "y"} << true
         << false << 1;
@@ -242,21 +245,21 @@ void TestFeedDisplay::marksAcrossParses_data()
     QTest::newRow("other channel becomes the base")
         << QList<QStringList>{{"A", "x"}, {"B", "y"}, {"B", "z"}} << QStringList{Changed + "z"}
         << true << false << 1;
-    QTest::newRow("positions beyond the latest parse")
+    QTest::newRow("an item back after a fetch without it is new again")
         << QList<QStringList>{{"A", "x", "y", "z"}, {"A", "x"}, {"A", "x", "y", "q"}}
-        << QStringList{"...x", "...y", Changed + "q"} << true << false << 1;
-    QTest::newRow("positions no parse reached")
-        << QList<QStringList>{{"A", "x"}, {"A", "x", "y"}} << QStringList{"...x", "...y"} << false
-        << true << 0;
+        << QStringList{"...x", Changed + "y", Changed + "q"} << true << false << 1;
+    QTest::newRow("an item added at the end")
+        << QList<QStringList>{{"A", "x"}, {"A", "x", "y"}} << QStringList{"...x", Changed + "y"}
+        << true << false << 1;
     QTest::newRow("header without title keeps the channel changed")
         << QList<QStringList>{{"A", "x"}, {"B", "y"}, {"-", "z"}} << QStringList{"...z"} << false
         << true << 0;
     QTest::newRow("header without title keeps the channel the same")
         << QList<QStringList>{{"A", "x"}, {"A", "x"}, {"-", "z"}} << QStringList{Changed + "z"}
         << true << false << 1;
-    QTest::newRow("untitled items do not shift the comparison")
+    QTest::newRow("untitled items are listed and do not shift the comparison")
         << QList<QStringList>{{"A", "x", "-", "y"}, {"A", "-", "x", "y"}}
-        << QStringList{"...x", "...y"} << false << true << 0;
+        << QStringList{"...text", "...x", "...y"} << false << true << 0;
     QTest::newRow("calm parse after an alert leaves polling stopped")
         << QList<QStringList>{{"A", "x"}, {"A", "y"}, {"A", "y"}} << QStringList{"...y"} << false
         << false << 1;
@@ -324,7 +327,8 @@ void TestFeedDisplay::sixHundredItems()
     QCOMPARE(r.state.items.value(entries - 1).link,
              QStringLiteral("http://example.org/%1").arg(entries, 3, 10, QLatin1Char('0')));
     QCOMPARE(r.state.items.value(entries).title, QString());
-    QCOMPARE(r.state.kept.titles.value(entries), QString());
+    QVERIFY(!r.state.kept.seen.contains(
+        QStringLiteral("http://example.org/%1").arg(entries + 1, 3, 10, QLatin1Char('0'))));
     QCOMPARE(Ui(r.form).Text4->toPlainText(), text4);
 }
 
