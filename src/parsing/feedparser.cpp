@@ -6,6 +6,7 @@
 #include "parsing/itemdate.h"
 #include "parsing/xmltext.h"
 
+#include <QSet>
 #include <QStringBuilder>
 #include <array>
 #include <utility>
@@ -86,6 +87,10 @@ struct ValueTags
     };
 
     std::array<Names, ValueCount> names;
+    // The first letter of each name, 0 for none: with nine names to look for, most tags are
+    // told apart by it alone.
+    std::array<char16_t, ValueCount> openLetter{};
+    std::array<char16_t, ValueCount> closeLetter{};
     std::array<Found, ValueCount> at;
     const Dialect &dialect;
 
@@ -103,9 +108,12 @@ struct ValueTags
             if (base[v].isEmpty() || (header && v == FallbackDescription))
                 continue;
             names[v].open = QStringLiteral("<") + base[v].toString();
+            openLetter[v] = base[v][0].unicode();
             // An enclosure is an empty element: its tag alone is read.
-            if (v != EnclosureTag)
+            if (v != EnclosureTag) {
                 names[v].close = QStringLiteral("</") + base[v].toString();
+                closeLetter[v] = base[v][0].unicode();
+            }
         }
     }
 
@@ -136,8 +144,10 @@ struct ValueTags
                         return itemStart >= 0 ? itemStart : from;
                     }
                 }
+                // The letter after "</" rules out most names before any is compared whole.
+                const char16_t letter = rest.size() > 2 ? UpperUnit(rest[2].unicode()) : 0;
                 for (int v = 0; v < ValueCount; ++v) {
-                    if (at[v].close < 0 && !names[v].close.isEmpty() &&
+                    if (at[v].close < 0 && closeLetter[v] == letter &&
                         ClosingTagLength(rest, names[v].close) > 0)
                         at[v].close = p;
                 }
@@ -153,8 +163,9 @@ struct ValueTags
                 }
                 continue;
             }
+            const char16_t letter = UpperUnit(rest[1].unicode());
             for (int v = 0; v < ValueCount; ++v) {
-                if (at[v].open >= 0)
+                if (at[v].open >= 0 || openLetter[v] != letter)
                     continue;
                 const qsizetype end = opening(text, p, Value(v));
                 if (end >= 0)
@@ -287,8 +298,37 @@ const QString &ItemKey(const FeedItem &item)
     return item.link.isEmpty() ? item.title : item.link;
 }
 
+// The items of the last fetch of the same channel. Mostly the same items stand at the same
+// places, so each is first looked for at its own place; only when that fails are the earlier
+// items put in a set.
+struct EarlierItems
+{
+    const QStringList &keys;
+    const QStringList &titles;
+    QSet<QString> pairs; // key and title joined, built at the first miss
+    bool indexed = false;
+
+    static QString joined(const QString &key, const QString &title)
+    {
+        return key % QChar(u'\0') % title;
+    }
+
+    bool had(qsizetype place, const QString &key, const QString &title)
+    {
+        if (place < keys.size() && keys[place] == key && titles[place] == title)
+            return true;
+        if (!indexed) {
+            pairs.reserve(keys.size());
+            for (qsizetype i = 0; i < keys.size(); ++i)
+                pairs.insert(joined(keys[i], titles.value(i)));
+            indexed = true;
+        }
+        return pairs.contains(joined(key, title));
+    }
+};
+
 void readItem(const QString &answer, QStringView text, qsizetype start, const ValueTags &tags,
-              const QHash<QString, QString> *earlier, FeedParse &result)
+              EarlierItems *earlier, FeedParse &result)
 {
     FeedItem &item = result.items.emplaceBack();
     const bool atom = tags.dialect.linkIsHref;
@@ -310,14 +350,11 @@ void readItem(const QString &answer, QStringView text, qsizetype start, const Va
     // An item is new when the last fetch of the channel did not have it, or had it with
     // another title; where it stands in the list does not count.
     const QString &key = ItemKey(item);
-    bool changed = false;
-    if (earlier) {
-        const auto before = earlier->constFind(key);
-        changed = before == earlier->constEnd() || *before != item.title;
-    }
+    const bool changed = earlier && !earlier->had(result.items.size() - 1, key, item.title);
     if (changed)
         result.titlesChanged = true;
-    result.memory.seen.insert(key, item.title);
+    result.memory.seenKeys.append(key);
+    result.memory.seenTitles.append(item.title);
     result.entries.append(
         {(changed ? ChangedMark : SameMark) % item.title, result.items.size() - 1, changed});
 
@@ -371,7 +408,7 @@ void readItem(const QString &answer, QStringView text, qsizetype start, const Va
 // Every pass runs, so the text after the last item is settled as it always was. Each pass
 // reads the next item wherever it ends: no window limits how long an item is.
 void readItems(const QString &answer, qsizetype from, const Dialect &dialect,
-               const QHash<QString, QString> *earlier, FeedParse &result)
+               EarlierItems *earlier, FeedParse &result)
 {
     const QStringView text(answer);
     ValueTags tags(dialect, false);
@@ -461,10 +498,12 @@ FeedParse ParseFeed(const QString &joined, const ParseMemory &earlier)
     }
 
     // The first fetch of a channel marks nothing: everything would be new.
-    const QHash<QString, QString> earlierSeen = std::exchange(result.memory.seen, {});
-    const bool compare = !result.memory.channelChanged && !earlierSeen.isEmpty();
+    const QStringList earlierKeys = std::exchange(result.memory.seenKeys, {});
+    const QStringList earlierTitles = std::exchange(result.memory.seenTitles, {});
+    EarlierItems lastFetch{earlierKeys, earlierTitles, {}};
+    const bool compare = !result.memory.channelChanged && !earlierKeys.isEmpty();
     readItems(joined, firstItem >= 0 ? firstItem : afterChannel, *dialect,
-              compare ? &earlierSeen : nullptr, result);
+              compare ? &lastFetch : nullptr, result);
 
     // A changed title of the same channel raises the alert; a new channel never does.
     result.alert = result.titlesChanged && !result.memory.channelChanged;

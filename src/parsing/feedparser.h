@@ -4,7 +4,6 @@
 #include "parsing/textformat.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -66,8 +65,10 @@ struct ParseMemory
     // Whether the last header with a title named another channel; a header without one
     // leaves it as it was.
     bool channelChanged = false;
-    // The items of the channel's last fetch: what each is known by (ItemKey), with its title.
-    QHash<QString, QString> seen;
+    // The items of the channel's last fetch, in order: what each is known by (its guid or
+    // Atom id, else its link, else its title), and its title.
+    QStringList seenKeys;
+    QStringList seenTitles;
 };
 
 // What one parse found, in the feed's terms; the window decides which control shows what.
@@ -105,6 +106,9 @@ struct FeedParse
     // What the next parse starts from.
     ParseMemory memory;
 };
+
+Q_DECLARE_TYPEINFO(FeedText, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(FeedItem, Q_RELOCATABLE_TYPE);
 
 // Reads a joined response. earlier is what the parses before this one left.
 FeedParse ParseFeed(const QString &joined, const ParseMemory &earlier);

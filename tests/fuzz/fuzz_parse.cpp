@@ -45,7 +45,7 @@ void check(const FeedParse &result, int parse)
         if (!entry.text.startsWith(SameMark) && !entry.text.startsWith(ChangedMark))
             fail("entry without its mark", parse);
     }
-    if (result.memory.seen.size() > MaxEntries)
+    if (result.memory.seenKeys.size() > MaxEntries)
         fail("more than 500 items remembered", parse);
 }
 

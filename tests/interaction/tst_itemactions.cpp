@@ -86,9 +86,11 @@ void TestItemActions::clickShowsTheEntrysOwnItem_data()
 
     QTest::newRow("with link") << 0 << QStringLiteral("One\r\n\r\nhttp://news.example/1");
     QTest::newRow("without link") << 1 << QStringLiteral("Two\r\n( no link )");
-    // The untitled third item has no entry; the next entry still shows its own item.
+    // The untitled third item is listed by its text and shows its own item, as does the next.
+    QTest::newRow("untitled item")
+        << 2 << QStringLiteral("Hidden\r\n\r\nhttp://news.example/hidden");
     QTest::newRow("after an untitled item")
-        << 2 << QStringLiteral("Four\r\n\r\nhttp://news.example/4");
+        << 3 << QStringLiteral("Four\r\n\r\nhttp://news.example/4");
 }
 
 void TestItemActions::clickShowsTheEntrysOwnItem()
@@ -105,7 +107,8 @@ void TestItemActions::clickShowsTheEntrysOwnItem()
                                      QStringLiteral("http://news.example/hidden")),
                     item(QStringLiteral("Fourth"), QStringLiteral("Four"),
                          QStringLiteral("http://news.example/4"))}));
-    QCOMPARE(Ui(reader->form).List1->count(), 3);
+    QCOMPARE(Ui(reader->form).List1->count(), 4);
+    QCOMPARE(Ui(reader->form).List1->item(2)->text(), QStringLiteral("...Hidden"));
     showList();
     Ui(reader->form).Timer1->stop();
     reader->form.setWindowIcon(AlertIcon());

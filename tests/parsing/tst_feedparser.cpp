@@ -150,9 +150,11 @@ FeedParse literalParse(const QString &buffer, const ParseMemory &earlier)
     bool exhausted = false;
     // Items are known by guid or id, else link, else title, and marked when the last fetch
     // of the same channel did not have them with this title.
-    const QHash<QString, QString> earlierSeen = memory.seen;
-    const bool compare = !memory.channelChanged && !earlierSeen.isEmpty();
-    memory.seen.clear();
+    const QStringList earlierKeys = memory.seenKeys;
+    const QStringList earlierTitles = memory.seenTitles;
+    const bool compare = !memory.channelChanged && !earlierKeys.isEmpty();
+    memory.seenKeys.clear();
+    memory.seenTitles.clear();
     for (int d = 1; d <= 500; ++d) {
         if (exhausted) {
             r.otherText = QString();
@@ -186,10 +188,13 @@ FeedParse literalParse(const QString &buffer, const ParseMemory &earlier)
             link = between(item, "link");
         const QString key = !read.id.isEmpty() ? read.id : link && !link->isEmpty() ? *link
                                                                                    : read.title;
-        const bool changed = compare && (!earlierSeen.contains(key) ||
-                                         earlierSeen.value(key) != read.title);
+        bool had = false;
+        for (qsizetype j = 0; j < earlierKeys.size(); ++j)
+            had = had || (earlierKeys[j] == key && earlierTitles.value(j) == read.title);
+        const bool changed = compare && !had;
         r.titlesChanged = r.titlesChanged || changed;
-        memory.seen.insert(key, read.title);
+        memory.seenKeys.append(key);
+        memory.seenTitles.append(read.title);
         r.entries.append({(changed ? Changed : "...") + read.title, r.items.size(), changed});
 
         if (!atom && has(item, "</DESCRIPTION"))
@@ -231,7 +236,7 @@ QString difference(const FeedParse &a, const FeedParse &b)
             a.items[i].description != b.items[i].description || a.items[i].link != b.items[i].link)
             return QStringLiteral("item %1").arg(i);
     }
-    if (a.memory.seen != b.memory.seen)
+    if (a.memory.seenKeys != b.memory.seenKeys || a.memory.seenTitles != b.memory.seenTitles)
         return QStringLiteral("items seen");
     if (a.channelTitle != b.channelTitle || a.channelDescription != b.channelDescription)
         return QStringLiteral("channel title or description");
@@ -418,7 +423,8 @@ void TestFeedParser::entriesKeepTheItemOfTheirOwn()
     QCOMPARE(parse.items[1].title, QString());
     QCOMPARE(parse.items[1].description, QStringLiteral("untitled") + CrLf + CrLf + "http://u/");
     QCOMPARE(parse.items[2].description, QStringLiteral("c") + CrLf + "( no link )");
-    QCOMPARE(parse.memory.seen.value(QStringLiteral("C")), QStringLiteral("C"));
+    QCOMPARE(parse.memory.seenKeys, QStringList({"http://a/", "http://u/", "C"}));
+    QCOMPARE(parse.memory.seenTitles, QStringList({"A", "", "C"}));
 }
 
 using Items = QList<QStringList>; // guid, link, title of each item

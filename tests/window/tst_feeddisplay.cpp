@@ -141,8 +141,8 @@ void TestFeedDisplay::feedWithoutChannelOnlyClearsTheList()
     QCOMPARE(Ui(r.form).Text4->toPlainText(), QStringLiteral("shown before"));
     QVERIFY(r.showsIcon(AlertIcon()));
     QCOMPARE(r.state.items.value(0).title, QStringLiteral("one"));
-    QCOMPARE(r.state.kept.seen.value(QStringLiteral("http://example.org/two")),
-             QStringLiteral("two"));
+    QCOMPARE(r.state.kept.seenKeys.value(1), QStringLiteral("http://example.org/two"));
+    QCOMPARE(r.state.kept.seenTitles.value(1), QStringLiteral("two"));
     QCOMPARE(r.state.kept.channelTitle, QStringLiteral("CHANNEL"));
     QVERIFY(r.state.kept.channelChanged);
     QVERIFY(r.state.FeedBuffer.isEmpty());
@@ -213,8 +213,8 @@ void TestFeedDisplay::firstFetchFillsTablesAndWindow()
     QCOMPARE(r.state.items.value(1).link, QString());
     QCOMPARE(r.state.items.value(2).description, CrLf + CrLf + "http://example.org/3");
     QCOMPARE(r.state.items.value(3).title, QString());
-    QCOMPARE(r.state.kept.seen.value(QStringLiteral("http://example.org/3")),
-             QStringLiteral("Third"));
+    QCOMPARE(r.state.kept.seenKeys.value(2), QStringLiteral("http://example.org/3"));
+    QCOMPARE(r.state.kept.seenTitles.value(2), QStringLiteral("Third"));
     QVERIFY(r.state.FeedBuffer.isEmpty());
     QCOMPARE(r.state.ChunkCount, 0.0);
 }
@@ -327,8 +327,7 @@ void TestFeedDisplay::sixHundredItems()
     QCOMPARE(r.state.items.value(entries - 1).link,
              QStringLiteral("http://example.org/%1").arg(entries, 3, 10, QLatin1Char('0')));
     QCOMPARE(r.state.items.value(entries).title, QString());
-    QVERIFY(!r.state.kept.seen.contains(
-        QStringLiteral("http://example.org/%1").arg(entries + 1, 3, 10, QLatin1Char('0'))));
+    QCOMPARE(r.state.kept.seenKeys.size(), entries);
     QCOMPARE(Ui(r.form).Text4->toPlainText(), text4);
 }
 
