@@ -420,30 +420,29 @@ void HttpServer::Private::forget(const std::shared_ptr<Connection> &connection)
 
 void HttpServer::Private::accept(tcp::acceptor &acceptor)
 {
-    acceptor.async_accept(
-        asio::make_strand(io), [this, &acceptor](beast::error_code ec, tcp::socket socket) {
-            if (ec == asio::error::operation_aborted || !acceptor.is_open())
-                return;
-            if (OutOfDescriptors(ec)) {
-                if (!descriptorsShort.exchange(true))
-                    Log(QStringLiteral("out of file descriptors (") +
-                        QString::fromStdString(ec.message()) +
-                        QStringLiteral("): closing idle connections, pausing new ones"));
-                closeOldestIdle(nullptr);
-                auto pause = std::make_shared<asio::steady_timer>(io, AcceptPause);
-                pause->async_wait(
-                    [this, &acceptor, pause](beast::error_code) { accept(acceptor); });
-                return;
-            }
-            if (!ec) {
-                if (descriptorsShort.exchange(false))
-                    Log(QStringLiteral("accepting connections again"));
-                auto session = std::make_shared<Session>(std::move(socket), *this);
-                if (admit(session, session->address()))
-                    session->read();
-            }
-            accept(acceptor);
-        });
+    acceptor.async_accept(asio::make_strand(io), [this, &acceptor](beast::error_code ec,
+                                                                   tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open())
+            return;
+        if (OutOfDescriptors(ec)) {
+            if (!descriptorsShort.exchange(true))
+                Log(QStringLiteral("out of file descriptors (") +
+                    QString::fromStdString(ec.message()) +
+                    QStringLiteral("): closing idle connections, pausing new ones"));
+            closeOldestIdle(nullptr);
+            auto pause = std::make_shared<asio::steady_timer>(io, AcceptPause);
+            pause->async_wait([this, &acceptor, pause](beast::error_code) { accept(acceptor); });
+            return;
+        }
+        if (!ec) {
+            if (descriptorsShort.exchange(false))
+                Log(QStringLiteral("accepting connections again"));
+            auto session = std::make_shared<Session>(std::move(socket), *this);
+            if (admit(session, session->address()))
+                session->read();
+        }
+        accept(acceptor);
+    });
 }
 
 HttpServer::HttpServer(Handler handler, Limits limits) : d(std::make_unique<Private>())

@@ -110,13 +110,14 @@ Result<> Store::open(bool readOnlyFallback)
         readOnlyMode = true; // SQLite opened it read-only by itself
     if (opened || !sqlite || !readOnlyFallback)
         return opened;
-    const bool unwritable = file.exists() && (!file.isWritable() ||
-                                              !QFileInfo(file.absolutePath()).isWritable() ||
-                                              opened.failure().cause.contains(QLatin1String("readonly")));
+    const bool unwritable =
+        file.exists() && (!file.isWritable() || !QFileInfo(file.absolutePath()).isWritable() ||
+                          opened.failure().cause.contains(QLatin1String("readonly")));
     if (!unwritable)
         return opened;
     if (Result<> readOnly = openReadOnly(); !readOnly)
-        return Failure{Failure::Kind::Storage, opened.failure().cause + QStringLiteral("; read-only: ") +
+        return Failure{Failure::Kind::Storage, opened.failure().cause +
+                                                   QStringLiteral("; read-only: ") +
                                                    readOnly.failure().cause};
     return Done{};
 }
@@ -142,9 +143,9 @@ Result<> Store::openReadWrite()
             return Failure{Failure::Kind::Storage,
                            QStringLiteral("cannot create the folder ") + file.absolutePath()};
         if (!file.absoluteDir().exists())
-            return Failure{Failure::Kind::Storage,
-                           QStringLiteral("the folder ") + file.absolutePath() +
-                               QStringLiteral(" does not exist")};
+            return Failure{Failure::Kind::Storage, QStringLiteral("the folder ") +
+                                                       file.absolutePath() +
+                                                       QStringLiteral(" does not exist")};
         // The busy timeout is set before anything is read, so even setting up waits for
         // another process that is setting up the same file.
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeout.count()));
@@ -200,8 +201,8 @@ Result<> Store::setUp()
     if (!sqlite) {
         // libpq prints notices ("already exists, skipping") on stderr, which is the log.
         pragma.exec(QStringLiteral("SET client_min_messages TO warning"));
-        const int timeout = target.statementTimeoutMs >= 0 ? target.statementTimeoutMs
-                                                           : DefaultStatementTimeoutMs;
+        const int timeout =
+            target.statementTimeoutMs >= 0 ? target.statementTimeoutMs : DefaultStatementTimeoutMs;
         if (!pragma.exec(QStringLiteral("SET statement_timeout TO %1").arg(timeout)))
             return StorageFailure(QStringLiteral("cannot set up the database"),
                                   ErrorText(pragma.lastError()));
@@ -373,8 +374,8 @@ Result<> Store::bumpListVersion()
     return Done{};
 }
 
-Result<> Store::suggest(const QString &address, const QString &title,
-                        const QString &description, bool approveAll, qint64 now)
+Result<> Store::suggest(const QString &address, const QString &title, const QString &description,
+                        bool approveAll, qint64 now)
 {
     const auto writer = WriterLock(sqlite);
     if (Result<> begun = begin(); !begun)
