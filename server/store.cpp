@@ -249,7 +249,7 @@ Result<> Store::commit()
     if (sqlite) {
         QSqlQuery query(db);
         if (!query.exec(QStringLiteral("COMMIT"))) {
-            const Failure failure =
+            Failure failure =
                 StorageFailure(QStringLiteral("commit"), ErrorText(query.lastError()));
             rollback();
             return failure;
@@ -257,7 +257,7 @@ Result<> Store::commit()
         return Done{};
     }
     if (!db.commit()) {
-        const Failure failure = StorageFailure(QStringLiteral("commit"), ErrorText(db.lastError()));
+        Failure failure = StorageFailure(QStringLiteral("commit"), ErrorText(db.lastError()));
         rollback();
         return failure;
     }
@@ -291,7 +291,7 @@ Result<> Store::migrate()
         return begun;
     QSqlQuery query(db);
     auto failed = [&](const QString &what) {
-        const Failure failure = StorageFailure(what, ErrorText(query.lastError()));
+        Failure failure = StorageFailure(what, ErrorText(query.lastError()));
         rollback();
         return failure;
     };
@@ -393,7 +393,7 @@ Result<> Store::suggest(const QString &address, const QString &title, const QStr
     if (!Run(query, upsert,
              {address, title, TitleSortKey(title), description, listed, now, now,
               approveAll ? now : qint64(0)})) {
-        const Failure failure =
+        Failure failure =
             StorageFailure(QStringLiteral("suggestion"), ErrorText(query.lastError()));
         rollback();
         return failure;
@@ -421,7 +421,7 @@ Result<> Store::countVisits(const QMap<QString, qint64> &perDay)
                                 "ON CONFLICT (day) DO UPDATE SET count = visits.count + "
                                 "excluded.count"),
                  {it.key(), it.value()})) {
-            const Failure failure =
+            Failure failure =
                 StorageFailure(QStringLiteral("visits"), ErrorText(query.lastError()));
             rollback();
             return failure;
@@ -492,7 +492,7 @@ Result<> Store::changeList(const QString &what, const QString &sql, const QVaria
         return begun;
     QSqlQuery query(QSqlDatabase::database(connection, false));
     if (!Run(query, sql, values)) {
-        const Failure failure = StorageFailure(what, ErrorText(query.lastError()));
+        Failure failure = StorageFailure(what, ErrorText(query.lastError()));
         rollback();
         return failure;
     }
