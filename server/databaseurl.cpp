@@ -104,8 +104,7 @@ bool ParsePostgresql(const QString &url, DatabaseTarget *target, QString *error)
                 *error = QStringLiteral("bad statement_timeout in the database address: ") + value;
                 return false;
             }
-        }
-        else if (key == QLatin1String("user"))
+        } else if (key == QLatin1String("user"))
             target->user = value;
         else if (key == QLatin1String("password"))
             target->password = value;
@@ -131,7 +130,8 @@ bool ParseDatabaseUrl(const QString &url, const QProcessEnvironment &environment
         target->kind = DatabaseTarget::Kind::Sqlite;
         target->databaseName = url.mid(7);
         // SQLite would give each connection a database of its own, gone at exit.
-        if (target->databaseName.startsWith(u':') || target->databaseName.startsWith(QLatin1String("file:"))) {
+        if (target->databaseName.startsWith(u':') ||
+            target->databaseName.startsWith(QLatin1String("file:"))) {
             *error = QStringLiteral("the SQLite database must be a file: sqlite:PATH");
             return false;
         }

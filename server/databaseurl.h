@@ -18,7 +18,7 @@ struct DatabaseTarget
     int port = -1;
     QString user;
     QString password;
-    QString connectOptions; // further libpq keywords, "key=value;key=value"
+    QString connectOptions;      // further libpq keywords, "key=value;key=value"
     int statementTimeoutMs = -1; // PostgreSQL: -1 for the program's default
     bool createFolder = false;   // SQLite: the default file, whose state folder may be made
 };

@@ -44,8 +44,8 @@ Result<> DatabaseWorker::start()
     std::promise<Result<>> opened;
     auto openedResult = opened.get_future();
     worker = std::thread([this, &opened] {
-        store = std::make_unique<Store>(settings.target, QStringLiteral("serve"),
-                                        settings.busyTimeout);
+        store =
+            std::make_unique<Store>(settings.target, QStringLiteral("serve"), settings.busyTimeout);
         Result<> result = store->open(true);
         if (result) {
             readOnlyMode = store->readOnly();
@@ -200,8 +200,8 @@ void DatabaseWorker::stop()
         watcher.join();
     lock.lock();
     // A database that does not answer must not keep the process from ending.
-    const bool done = finished.wait_for(lock, settings.deadline + std::chrono::seconds(1),
-                                        [&] { return ended; });
+    const bool done =
+        finished.wait_for(lock, settings.deadline + std::chrono::seconds(1), [&] { return ended; });
     lock.unlock();
     if (done)
         worker.join();

@@ -277,6 +277,16 @@ private:
 
     void respond(const Reply &reply)
     {
+        if (reply.delay.count() > 0 && !server.stopping) {
+            Reply now = reply;
+            now.delay = {};
+            pause = std::make_unique<asio::steady_timer>(stream.get_executor(), reply.delay);
+            pause->async_wait([self = shared_from_this(), now](beast::error_code) {
+                self->pause.reset();
+                self->respond(now);
+            });
+            return;
+        }
         if (server.stopping)
             keepAlive = false;
         body = reply.body ? reply.body : std::make_shared<const std::string>();
@@ -323,6 +333,7 @@ private:
     beast::tcp_stream stream;
     HttpServer::Private &server;
     std::shared_ptr<Connection> connection;
+    std::unique_ptr<asio::steady_timer> pause;
     // Bounded, so a request line or header block that does not end is never read past it.
     beast::flat_buffer buffer{HeaderLimit};
     std::optional<http::request_parser<http::empty_body>> parser;
@@ -409,30 +420,29 @@ void HttpServer::Private::forget(const std::shared_ptr<Connection> &connection)
 
 void HttpServer::Private::accept(tcp::acceptor &acceptor)
 {
-    acceptor.async_accept(
-        asio::make_strand(io), [this, &acceptor](beast::error_code ec, tcp::socket socket) {
-            if (ec == asio::error::operation_aborted || !acceptor.is_open())
-                return;
-            if (OutOfDescriptors(ec)) {
-                if (!descriptorsShort.exchange(true))
-                    Log(QStringLiteral("out of file descriptors (") +
-                        QString::fromStdString(ec.message()) +
-                        QStringLiteral("): closing idle connections, pausing new ones"));
-                closeOldestIdle(nullptr);
-                auto pause = std::make_shared<asio::steady_timer>(io, AcceptPause);
-                pause->async_wait(
-                    [this, &acceptor, pause](beast::error_code) { accept(acceptor); });
-                return;
-            }
-            if (!ec) {
-                if (descriptorsShort.exchange(false))
-                    Log(QStringLiteral("accepting connections again"));
-                auto session = std::make_shared<Session>(std::move(socket), *this);
-                if (admit(session, session->address()))
-                    session->read();
-            }
-            accept(acceptor);
-        });
+    acceptor.async_accept(asio::make_strand(io), [this, &acceptor](beast::error_code ec,
+                                                                   tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open())
+            return;
+        if (OutOfDescriptors(ec)) {
+            if (!descriptorsShort.exchange(true))
+                Log(QStringLiteral("out of file descriptors (") +
+                    QString::fromStdString(ec.message()) +
+                    QStringLiteral("): closing idle connections, pausing new ones"));
+            closeOldestIdle(nullptr);
+            auto pause = std::make_shared<asio::steady_timer>(io, AcceptPause);
+            pause->async_wait([this, &acceptor, pause](beast::error_code) { accept(acceptor); });
+            return;
+        }
+        if (!ec) {
+            if (descriptorsShort.exchange(false))
+                Log(QStringLiteral("accepting connections again"));
+            auto session = std::make_shared<Session>(std::move(socket), *this);
+            if (admit(session, session->address()))
+                session->read();
+        }
+        accept(acceptor);
+    });
 }
 
 HttpServer::HttpServer(Handler handler, Limits limits) : d(std::make_unique<Private>())

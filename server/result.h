@@ -24,11 +24,10 @@ struct Done
 
 // One shape for every operation of the store: its value, or the failure with its cause.
 // (std::expected is C++23; this is the part of it the server needs.)
-template <typename T = Done>
-class Result
+template <typename T = Done> class Result
 {
 public:
-    Result(T value) : state(std::move(value)) {}          // NOLINT(google-explicit-constructor)
+    Result(T value) : state(std::move(value)) {}           // NOLINT(google-explicit-constructor)
     Result(Failure failure) : state(std::move(failure)) {} // NOLINT(google-explicit-constructor)
 
     bool ok() const { return state.index() == 0; }

@@ -110,13 +110,14 @@ Result<> Store::open(bool readOnlyFallback)
         readOnlyMode = true; // SQLite opened it read-only by itself
     if (opened || !sqlite || !readOnlyFallback)
         return opened;
-    const bool unwritable = file.exists() && (!file.isWritable() ||
-                                              !QFileInfo(file.absolutePath()).isWritable() ||
-                                              opened.failure().cause.contains(QLatin1String("readonly")));
+    const bool unwritable =
+        file.exists() && (!file.isWritable() || !QFileInfo(file.absolutePath()).isWritable() ||
+                          opened.failure().cause.contains(QLatin1String("readonly")));
     if (!unwritable)
         return opened;
     if (Result<> readOnly = openReadOnly(); !readOnly)
-        return Failure{Failure::Kind::Storage, opened.failure().cause + QStringLiteral("; read-only: ") +
+        return Failure{Failure::Kind::Storage, opened.failure().cause +
+                                                   QStringLiteral("; read-only: ") +
                                                    readOnly.failure().cause};
     return Done{};
 }
@@ -142,9 +143,9 @@ Result<> Store::openReadWrite()
             return Failure{Failure::Kind::Storage,
                            QStringLiteral("cannot create the folder ") + file.absolutePath()};
         if (!file.absoluteDir().exists())
-            return Failure{Failure::Kind::Storage,
-                           QStringLiteral("the folder ") + file.absolutePath() +
-                               QStringLiteral(" does not exist")};
+            return Failure{Failure::Kind::Storage, QStringLiteral("the folder ") +
+                                                       file.absolutePath() +
+                                                       QStringLiteral(" does not exist")};
         // The busy timeout is set before anything is read, so even setting up waits for
         // another process that is setting up the same file.
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeout.count()));
@@ -200,8 +201,8 @@ Result<> Store::setUp()
     if (!sqlite) {
         // libpq prints notices ("already exists, skipping") on stderr, which is the log.
         pragma.exec(QStringLiteral("SET client_min_messages TO warning"));
-        const int timeout = target.statementTimeoutMs >= 0 ? target.statementTimeoutMs
-                                                           : DefaultStatementTimeoutMs;
+        const int timeout =
+            target.statementTimeoutMs >= 0 ? target.statementTimeoutMs : DefaultStatementTimeoutMs;
         if (!pragma.exec(QStringLiteral("SET statement_timeout TO %1").arg(timeout)))
             return StorageFailure(QStringLiteral("cannot set up the database"),
                                   ErrorText(pragma.lastError()));
@@ -248,7 +249,7 @@ Result<> Store::commit()
     if (sqlite) {
         QSqlQuery query(db);
         if (!query.exec(QStringLiteral("COMMIT"))) {
-            const Failure failure =
+            Failure failure =
                 StorageFailure(QStringLiteral("commit"), ErrorText(query.lastError()));
             rollback();
             return failure;
@@ -256,7 +257,7 @@ Result<> Store::commit()
         return Done{};
     }
     if (!db.commit()) {
-        const Failure failure = StorageFailure(QStringLiteral("commit"), ErrorText(db.lastError()));
+        Failure failure = StorageFailure(QStringLiteral("commit"), ErrorText(db.lastError()));
         rollback();
         return failure;
     }
@@ -290,7 +291,7 @@ Result<> Store::migrate()
         return begun;
     QSqlQuery query(db);
     auto failed = [&](const QString &what) {
-        const Failure failure = StorageFailure(what, ErrorText(query.lastError()));
+        Failure failure = StorageFailure(what, ErrorText(query.lastError()));
         rollback();
         return failure;
     };
@@ -373,8 +374,8 @@ Result<> Store::bumpListVersion()
     return Done{};
 }
 
-Result<> Store::suggest(const QString &address, const QString &title,
-                        const QString &description, bool approveAll, qint64 now)
+Result<> Store::suggest(const QString &address, const QString &title, const QString &description,
+                        bool approveAll, qint64 now)
 {
     const auto writer = WriterLock(sqlite);
     if (Result<> begun = begin(); !begun)
@@ -392,7 +393,7 @@ Result<> Store::suggest(const QString &address, const QString &title,
     if (!Run(query, upsert,
              {address, title, TitleSortKey(title), description, listed, now, now,
               approveAll ? now : qint64(0)})) {
-        const Failure failure =
+        Failure failure =
             StorageFailure(QStringLiteral("suggestion"), ErrorText(query.lastError()));
         rollback();
         return failure;
@@ -420,7 +421,7 @@ Result<> Store::countVisits(const QMap<QString, qint64> &perDay)
                                 "ON CONFLICT (day) DO UPDATE SET count = visits.count + "
                                 "excluded.count"),
                  {it.key(), it.value()})) {
-            const Failure failure =
+            Failure failure =
                 StorageFailure(QStringLiteral("visits"), ErrorText(query.lastError()));
             rollback();
             return failure;
@@ -491,7 +492,7 @@ Result<> Store::changeList(const QString &what, const QString &sql, const QVaria
         return begun;
     QSqlQuery query(QSqlDatabase::database(connection, false));
     if (!Run(query, sql, values)) {
-        const Failure failure = StorageFailure(what, ErrorText(query.lastError()));
+        Failure failure = StorageFailure(what, ErrorText(query.lastError()));
         rollback();
         return failure;
     }

@@ -45,8 +45,8 @@ int Report(const Result<> &result, const QString &notFound, QTextStream &err)
 {
     if (result)
         return 0;
-    Complain(err, result.failure().kind == Failure::Kind::NotFound ? notFound
-                                                                   : result.failure().cause);
+    Complain(err,
+             result.failure().kind == Failure::Kind::NotFound ? notFound : result.failure().cause);
     return 1;
 }
 

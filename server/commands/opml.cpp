@@ -57,8 +57,8 @@ int ImportOpml(Store &store, const CommandArguments &arguments, QTextStream &out
         // An outline past the limits refuses the whole file: the operator can mend it.
         const auto keptTitle = OperatorTitle(title, &reason);
         const auto keptDescription =
-            keptTitle ? OperatorDescription(attributes.value(QLatin1String("description")).toString(),
-                                            &reason)
+            keptTitle ? OperatorDescription(
+                            attributes.value(QLatin1String("description")).toString(), &reason)
                       : std::nullopt;
         if (!keptDescription) {
             Complain(err, QStringLiteral("%1: line %2: the outline of %3: %4")

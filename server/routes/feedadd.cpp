@@ -24,8 +24,7 @@ void Routes::feedAdd(const Request &request, const HttpServer::Respond &respond)
     database.submit(
         [suggestion = *suggestion, approveAll, this](Store &store) -> Result<> {
             Result<> stored = store.suggest(suggestion.address, suggestion.title,
-                                            suggestion.description, approveAll,
-                                            NowMilliseconds());
+                                            suggestion.description, approveAll, NowMilliseconds());
             // Listed at once: the list shows it before the client hears so.
             if (stored && approveAll)
                 documents.refresh(store, true);
@@ -37,8 +36,8 @@ void Routes::feedAdd(const Request &request, const HttpServer::Respond &respond)
                 return respond(TextReply(
                     503, QStringLiteral("the suggestion could not be stored; try again later")));
             }
-            respond(TextReply(200, approveAll
-                                       ? QStringLiteral("Thank you: the feed is listed.")
-                                       : QStringLiteral("Thank you: the feed waits for approval.")));
+            respond(TextReply(
+                200, approveAll ? QStringLiteral("Thank you: the feed is listed.")
+                                : QStringLiteral("Thank you: the feed waits for approval.")));
         });
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "routes/rsswriter.h"
+
 #include "suggestion.h"
 
 #include <QXmlStreamWriter>

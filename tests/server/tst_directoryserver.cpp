@@ -8,11 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -458,18 +458,17 @@ void TestDirectoryServer::hostileRequests_data()
         << start + "Transfer-Encoding: identity\r\n\r\n" + hidden << 400;
     QTest::newRow("chunked, then identity")
         << start + "Transfer-Encoding: chunked, identity\r\n\r\n" + hidden << 400;
-    QTest::newRow("chunked")
-        << start + "Transfer-Encoding: chunked\r\n\r\n" + QByteArray::number(hidden.size(), 16) +
-               "\r\n" + hidden + "\r\n0\r\n\r\n"
-        << 400;
+    QTest::newRow("chunked") << start + "Transfer-Encoding: chunked\r\n\r\n" +
+                                    QByteArray::number(hidden.size(), 16) + "\r\n" + hidden +
+                                    "\r\n0\r\n\r\n"
+                             << 400;
     QTest::newRow("length and chunked")
         << start + "Content-Length: " + QByteArray::number(hidden.size()) +
                "\r\nTransfer-Encoding: chunked\r\n\r\n" + hidden
         << 400;
-    QTest::newRow("two lengths")
-        << start + "Content-Length: 0\r\nContent-Length: " + QByteArray::number(hidden.size()) +
-               "\r\n\r\n" + hidden
-        << 400;
+    QTest::newRow("two lengths") << start + "Content-Length: 0\r\nContent-Length: " +
+                                        QByteArray::number(hidden.size()) + "\r\n\r\n" + hidden
+                                 << 400;
     QTest::newRow("HTTP/1.1 without Host")
         << QByteArray("GET /feedlist.php HTTP/1.1\r\n\r\n") + hidden << 400;
     QTest::newRow("two Host headers") << start + "Host: other\r\n\r\n" + hidden << 400;
@@ -732,7 +731,8 @@ void TestDirectoryServer::killedAtAnyMoment()
 void TestDirectoryServer::storageFaults_data()
 {
     QTest::addColumn<QString>("fault");
-    for (const char *fault : {"read-only files", "held write lock", "database stopped", "disk full"})
+    for (const char *fault :
+         {"read-only files", "held write lock", "database stopped", "disk full"})
         QTest::newRow(fault) << QString::fromLatin1(fault);
 }
 
@@ -760,7 +760,8 @@ QString Run(const QString &program, const QStringList &arguments)
 void TestDirectoryServer::storageFaults()
 {
     QFETCH(QString, fault);
-    if (postgresql && (fault == QLatin1String("read-only files") || fault == QLatin1String("disk full")))
+    if (postgresql &&
+        (fault == QLatin1String("read-only files") || fault == QLatin1String("disk full")))
         QSKIP("PostgreSQL's files are its own server's to keep");
     if (!postgresql && fault == QLatin1String("database stopped"))
         QSKIP("SQLite has no server to stop");
@@ -774,10 +775,10 @@ void TestDirectoryServer::storageFaults()
     });
     QString database;
     if (fault == QLatin1String("disk full")) {
-        const QString refused = Run(QStringLiteral("mount"),
-                                    {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                     QStringLiteral("-o"), QStringLiteral("size=1m"),
-                                     QStringLiteral("tmpfs"), folder.path()});
+        const QString refused =
+            Run(QStringLiteral("mount"),
+                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                 QStringLiteral("size=1m"), QStringLiteral("tmpfs"), folder.path()});
         if (!refused.isEmpty())
             QSKIP(qPrintable(QStringLiteral("no small tmpfs to fill: ") + refused));
         mounted = true;
@@ -818,18 +819,22 @@ void TestDirectoryServer::storageFaults()
             QStringList paths;
             for (const QString &name : names)
                 paths << QFileInfo(file).absolutePath() + u'/' + name;
-            const QString refused = Run(QStringLiteral("chattr"), QStringList{QStringLiteral("+i")} + paths);
+            const QString refused =
+                Run(QStringLiteral("chattr"), QStringList{QStringLiteral("+i")} + paths);
             if (!refused.isEmpty())
                 QSKIP(qPrintable(QStringLiteral("cannot make the files immutable: ") + refused));
-            end = [paths] { Run(QStringLiteral("chattr"), QStringList{QStringLiteral("-i")} + paths); };
+            end = [paths] {
+                Run(QStringLiteral("chattr"), QStringList{QStringLiteral("-i")} + paths);
+            };
         } else if (fault == QLatin1String("held write lock")) {
-            QSqlDatabase holder = QSqlDatabase::addDatabase(
-                postgresql ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
-                QStringLiteral("holder"));
+            QSqlDatabase holder = QSqlDatabase::addDatabase(postgresql ? QStringLiteral("QPSQL")
+                                                                       : QStringLiteral("QSQLITE"),
+                                                            QStringLiteral("holder"));
             if (postgresql) {
                 holder.setHostName(postgres->socketFolder());
                 holder.setUserName(QStringLiteral("wirelark"));
-                holder.setDatabaseName(database.section(QStringLiteral(":///"), 1).section(u'?', 0, 0));
+                holder.setDatabaseName(
+                    database.section(QStringLiteral(":///"), 1).section(u'?', 0, 0));
             } else {
                 holder.setDatabaseName(file);
             }
@@ -853,15 +858,20 @@ void TestDirectoryServer::storageFaults()
             };
         } else if (fault == QLatin1String("database stopped")) {
             postgres->signalAll(SIGSTOP);
-            end = [this] { postgres->signalAll(SIGCONT); };
+            end = [this] {
+                postgres->signalAll(SIGCONT);
+            };
         } else {
             QFile filler(folder.filePath(QStringLiteral("filler")));
             QVERIFY(filler.open(QIODevice::WriteOnly));
             const QByteArray block(4096, 'x');
-            for (int i = 0; i < 1024 && filler.write(block) == block.size() && filler.flush(); ++i) {
+            for (int i = 0; i < 1024 && filler.write(block) == block.size() && filler.flush();
+                 ++i) {
             }
             filler.close();
-            end = [path = filler.fileName()] { QFile::remove(path); };
+            end = [path = filler.fileName()] {
+                QFile::remove(path);
+            };
         }
         auto ending = qScopeGuard([&] { end(); });
 
@@ -927,7 +937,7 @@ void TestDirectoryServer::operatorLimits_data()
     const QString address = QStringLiteral("http://limits.example/feed");
     const QString title = QStringLiteral("\u00e9").repeated(200);
     auto add = [&](const QString &t, const QString &d, const QString &a) {
-        return QStringList{QStringLiteral("add"), a, QStringLiteral("--title"), t,
+        return QStringList{QStringLiteral("add"),           a, QStringLiteral("--title"), t,
                            QStringLiteral("--description"), d};
     };
     QTest::newRow("add at the limits")
@@ -1022,7 +1032,8 @@ void TestDirectoryServer::terminalEscapes()
                                      QStringLiteral("http://escapes.example/")))
                  .status,
              200);
-    const QList<QStringList> pending = Table(RunCommand(database, {QStringLiteral("suggestions")}).out);
+    const QList<QStringList> pending =
+        Table(RunCommand(database, {QStringLiteral("suggestions")}).out);
     QCOMPARE(pending.size(), 1);
     QCOMPARE(pending[0][4], QStringLiteral("a\\u009b2Jb\\u202ec"));
 }
@@ -1038,9 +1049,9 @@ void TestDirectoryServer::badSettings_data()
     QTest::newRow("empty listen address")
         << QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), QString()} << file << 2
         << QStringLiteral("--listen needs an address");
-    QTest::newRow("SQLite in memory") << QStringList{QStringLiteral("feeds")}
-                                      << QStringLiteral("sqlite::memory:") << 2
-                                      << QStringLiteral("must be a file");
+    QTest::newRow("SQLite in memory")
+        << QStringList{QStringLiteral("feeds")} << QStringLiteral("sqlite::memory:") << 2
+        << QStringLiteral("must be a file");
     QTest::newRow("SQLite in a missing folder")
         << QStringList{QStringLiteral("feeds")}
         << QStringLiteral("sqlite:") + files.filePath(QStringLiteral("missing/d.db")) << 1
