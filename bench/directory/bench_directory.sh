@@ -238,7 +238,9 @@ start_postgres() {
 }
 
 # /feedlist.xml and one suggestion while every PostgreSQL process is stopped, into
-# $postgres_halted: the list's figures, then the suggestion's status and seconds.
+# $postgres_halted: the list's figures, the suggestion's status and seconds, then those of
+# one more list request. wrk leaves requests still waiting at its end out of its figures, so
+# that last request shows a list that stopped answering.
 postgres_stopped() {
     stopped=("$postgres" $(pgrep -P "$postgres" || true))
     kill -STOP "${stopped[@]}"
@@ -247,15 +249,18 @@ postgres_stopped() {
         >"$work/stalled.txt" &
     local suggestion=$!
     wrk_run http://127.0.0.97/feedlist.xml "$span" 10 >"$work/stopped-list.txt"
+    curl -s -o /dev/null -w '%{http_code} %{time_total}\n' --max-time 5 \
+        http://127.0.0.97/feedlist.xml >"$work/stopped-probe.txt" || true
     wait "$suggestion" || true
     kill -CONT "${stopped[@]}"
     stopped=()
-    postgres_halted="$(cat "$work/stopped-list.txt") $(cat "$work/stalled.txt")"
+    postgres_halted=$(cat "$work/stopped-list.txt" "$work/stalled.txt" "$work/stopped-probe.txt" |
+        tr '\n' ' ')
 }
 
 postgres_suggestions="- - - - -"
 postgres_running="- - -"
-postgres_halted="- - - - -"
+postgres_halted="- - - - - - -"
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1 || true)
 if [[ -x $bin/initdb ]]; then
     note "PostgreSQL"
@@ -333,16 +338,24 @@ large_build=$(build_time "sqlite:$build_database" large)
 large_peak=$(rss "$builder" VmHWM)
 stop_process "$builder"
 
-# 1100 idle connections, held for at most a minute, against a server that may open 1024
-# descriptors: its CPU over 10 s (from /proc), then the slowest of three normal requests
-# from another client address.
+# 1100 idle connections against a server that may open 1024 descriptors, each replaced by a
+# fresh one every 5 s (before the server's idle time-out would free it), held for at most a
+# minute: the server's CPU over 10 s (from /proc) and the slowest of three normal requests
+# from another client address made meanwhile.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hold_idle() {
     timeout 60 bash -c '
         ulimit -n 4096
-        for _ in $(seq 1100); do exec {fd}<>/dev/tcp/127.0.0.99/80 || exit 1; done
-        echo held >"$1"
-        sleep 60' _ "$work/held" 2>/dev/null &
+        fds=()
+        while :; do
+            for i in $(seq 0 1099); do
+                if [[ -n ${fds[i]-} ]]; then fd=${fds[i]}; exec {fd}>&-; fi
+                exec {fd}<>/dev/tcp/127.0.0.99/80 || exit 1
+                fds[i]=$fd
+            done
+            [[ -e $1 ]] || echo held >"$1"
+            sleep 5
+        done' _ "$work/held" 2>/dev/null &
     pids+=("$!")
     for _ in $(seq 300); do
         [[ -e $work/held ]] && return 0
@@ -352,7 +365,7 @@ hold_idle() {
     exit 1
 }
 descriptors() {
-    local limited first last took
+    local limited first last start took
     slowest=0
     (ulimit -n 1024 && exec "$directory" serve --listen 127.0.0.99 --port 80 --hourly-limit 0 \
         --database "$sqlite" 2>>"$work/directory-127.0.0.99.log") &
@@ -361,15 +374,18 @@ descriptors() {
     wait_port 127.0.0.99
     hold_idle
     sleep 1
+    start=$(now_ms)
     first=$(cpu_ticks "$limited")
-    sleep 10
-    last=$(cpu_ticks "$limited")
     for _ in 1 2 3; do
+        sleep 2
         took=$(curl -s -o /dev/null -w '%{time_total}' --max-time 20 --interface 127.0.0.2 \
             http://127.0.0.99/feedlist.xml || true)
         slowest=$(awk -v a="$took" -v b="$slowest" 'BEGIN {print (a > b) ? a : b}')
     done
-    cpu=$(awk -v t="$(getconf CLK_TCK)" -v d="$((last - first))" 'BEGIN {printf "%.1f", 100 * d / t / 10}')
+    while (($(now_ms) - start < 10000)); do sleep 0.1; done
+    last=$(cpu_ticks "$limited")
+    cpu=$(awk -v t="$(getconf CLK_TCK)" -v d="$((last - first))" -v ms="$(($(now_ms) - start))" \
+        'BEGIN {printf "%.1f", 100 * d / t / (ms / 1000)}')
 }
 note "idle connections"
 descriptors
@@ -400,7 +416,7 @@ nginx_ratio=$(ratio "$d_rps" "$n_rps")
 flood_ratio=$(ratio "$(field "$list_flooded" 1)" "$(field "$list_alone" 1)")
 hosts_ratio=$(ratio "$(field "$many_hosts" 1)" "$(field "$one_host" 1)")
 build_ratio=$(ratio "$large_build" "$small_build")
-read -r h_rps h_p99 h_failed h_status h_seconds <<<"$postgres_halted"
+read -r h_rps h_p99 h_failed h_status h_seconds l_status l_seconds <<<"$postgres_halted"
 echo "Under load (wrk -t 1 --timeout 2s for ${span}s a side; req/s, p99 ms, not answered):"
 row "figure" "first" "second" "ratio" "aim"
 printf '|%s|%s|%s|%s|%s|\n' "----------------------------------------------" \
@@ -410,13 +426,14 @@ row "list, 1 client: flood of 50 / alone" "$list_flooded" "$list_alone" "$flood_
 row "list, -c 10: 20 host names / one" "$many_hosts" "$one_host" "$hosts_ratio" ">= 0.90"
 row "list, -c 10: PostgreSQL stopped / running" "$h_rps $h_p99 $h_failed" "$postgres_running" \
     "" "p99 < 50"
-seconds_taken=$(awk -v s="$h_seconds" 'BEGIN {printf "%.2f", s}')
-answer="$h_status in $seconds_taken s"
-[[ $h_status != 000 ]] || answer="none in $seconds_taken s"
+secs() { awk -v s="$1" 'BEGIN {printf "%.3f s", s}'; }
+answer="$h_status in $(secs "$h_seconds")"
+[[ $h_status != 000 ]] || answer="none in $(secs "$h_seconds")"
 row "suggestion with PostgreSQL stopped" "$answer" "" "" "503"
+row "the list once more, PostgreSQL still stopped" "$l_status in $(secs "$l_seconds")" "" "" "200"
 row "showing a change (ms): $large feeds / 500" "$large_build" "$small_build" "$build_ratio" \
     "<= 2.00"
-row "1100 idle connections at 1024 descriptors" "CPU ${cpu} %" "slowest ${slowest}s" "" \
+row "1100 idle connections at 1024 descriptors" "CPU ${cpu} %" "slowest $(secs "$slowest")" "" \
     "< 5 %, < 1 s"
 echo
 echo "Visits counted during the flood: ${visits:-0}/s. Peak resident memory with $large" \
@@ -433,6 +450,7 @@ awk -v r="$hosts_ratio" 'BEGIN {exit !(r >= 0.9)}' || miss "the list by rotating
 [[ $h_status == - ]] || awk -v p="$h_p99" 'BEGIN {exit !(p != "-" && p < 50)}' ||
     miss "the list while PostgreSQL is stopped"
 [[ $h_status == - || $h_status == 503 ]] || miss "a suggestion while PostgreSQL is stopped"
+[[ $l_status == - || $l_status == 200 ]] || miss "the list stopped answering with PostgreSQL"
 awk -v r="$build_ratio" 'BEGIN {exit !(r <= 2)}' || miss "the list's build time with $large feeds"
 awk -v c="$cpu" -v s="$slowest" 'BEGIN {exit !(c < 5 && s < 1)}' || miss "idle connections"
 exit "$status"
