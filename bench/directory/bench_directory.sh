@@ -242,7 +242,8 @@ start_postgres() {
 # one more list request. wrk leaves requests still waiting at its end out of its figures, so
 # that last request shows a list that stopped answering.
 postgres_stopped() {
-    stopped=("$postgres" $(pgrep -P "$postgres" || true))
+    mapfile -t stopped < <(pgrep -P "$postgres" || true)
+    stopped=("$postgres" "${stopped[@]}")
     kill -STOP "${stopped[@]}"
     curl -s -o /dev/null -w '%{http_code} %{time_total}\n' --max-time 20 \
         'http://127.0.0.97/feedadd.php?T=Stalled&D=&L=http%3A%2F%2Fstalled.example%2Frss.xml' \
@@ -436,7 +437,7 @@ row "showing a change (ms): $large feeds / 500" "$large_build" "$small_build" "$
 row "1100 idle connections at 1024 descriptors" "CPU ${cpu} %" "slowest $(secs "$slowest")" "" \
     "< 5 %, < 1 s"
 echo
-echo "Visits counted during the flood: ${visits:-0}/s. Peak resident memory with $large" \
+echo "The flood of visits was answered ${visits:-0} times a second. Peak resident memory with $large" \
      "listed feeds: $large_peak MB (VmHWM). Load average at the end:" \
      "$(cut -d' ' -f1-3 /proc/loadavg)."
 
