@@ -437,13 +437,14 @@ row "showing a change (ms): $large feeds / 500" "$large_build" "$small_build" "$
 row "1100 idle connections at 1024 descriptors" "CPU ${cpu} %" "slowest $(secs "$slowest")" "" \
     "< 5 %, < 1 s"
 echo
-echo "The flood of visits was answered ${visits:-0} times a second. Peak resident memory with $large" \
-     "listed feeds: $large_peak MB (VmHWM). Load average at the end:" \
+echo "The flood of visits was answered ${visits:-0} times a second." \
+     "Peak resident memory with $large listed feeds: $large_peak MB (VmHWM). Load average at the end:" \
      "$(cut -d' ' -f1-3 /proc/loadavg)."
 
 status=0
 miss() { echo "aim missed: $1" >&2; status=2; }
-awk -v r="$nginx_ratio" 'BEGIN {exit !(r >= 0.8)}' || miss "under 0.8 of nginx's requests per second"
+awk -v r="$nginx_ratio" 'BEGIN {exit !(r >= 0.8)}' ||
+    miss "under 0.8 of nginx's requests per second"
 [[ $s_missing == 0 && ($p_missing == 0 || $p_missing == -) ]] ||
     miss "accepted suggestions missing from the database"
 awk -v r="$flood_ratio" 'BEGIN {exit !(r >= 0.9)}' || miss "the list under a flood of visits"
