@@ -438,8 +438,8 @@ row "1100 idle connections at 1024 descriptors" "CPU ${cpu} %" "slowest $(secs "
     "< 5 %, < 1 s"
 echo
 echo "The flood of visits was answered ${visits:-0} times a second." \
-     "Peak resident memory with $large listed feeds: $large_peak MB (VmHWM). Load average at the end:" \
-     "$(cut -d' ' -f1-3 /proc/loadavg)."
+     "Peak resident memory with $large listed feeds: $large_peak MB (VmHWM)." \
+     "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
 
 status=0
 miss() { echo "aim missed: $1" >&2; status=2; }
