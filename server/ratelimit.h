@@ -7,7 +7,8 @@
 #include <deque>
 #include <mutex>
 
-// Counts each client address's accepted suggestions over the last hour, in this process.
+// Counts each client's accepted suggestions over the last hour, in this process; a client
+// is an IPv4 address or an IPv6 /64.
 class RateLimit
 {
 public:
