@@ -7,7 +7,7 @@
 # - /feedlist.xml asked by one host name and by 20 rotating ones;
 # - suggestions on SQLite and on PostgreSQL (wrk), each answered one looked up afterwards;
 # - /feedlist.xml while PostgreSQL is stopped (SIGSTOP), and how a suggestion is answered;
-# - the time the list takes to show a change with 500 and with 300,000 listed feeds;
+# - the CPU time of a list build with 500 and with 300,000 listed feeds;
 # - 1100 idle connections against a server limited to 1024 descriptors: its CPU and a
 #   normal client's wait.
 # Serves on 127.0.0.95 to 127.0.0.99 port 80, so run it as root.
@@ -274,9 +274,10 @@ if [[ -x $bin/initdb ]]; then
     postgres_stopped
 fi
 
-# The time from the first request after a change to the first answer that shows it (the list
-# is looked at again at most once a second, hence the pause first), less the time of an
-# answer without a change: what building the list costs. Median of three, in ms.
+# What building the list costs: the server's CPU time (every thread's, in ns from /proc)
+# from a change until the list shows it, less the same without a change. Either way the
+# list is asked for 1.5 s later (the server looks for changes once a second) and until it
+# shows the change; nothing else asks this server meanwhile. Median of three, in ms.
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 fetch_list() { curl -s --max-time 30 -o "$work/list.xml" http://127.0.0.98/feedlist.xml || true; }
 # Asks for the list until it holds TEXT, for at most a minute.
@@ -291,36 +292,48 @@ shows() {
     echo "the list never showed $1" >&2
     exit 1
 }
-change_shown() {
-    local database=$1 marker=$2 start plain
-    start=$(now_ms)
-    fetch_list
-    plain=$(($(now_ms) - start))
-    timeout 60 "$directory" add "http://marker.example/$marker.xml" --title "Aaa marker $marker" \
-        --database "$database" >/dev/null
-    sleep 1.2
-    start=$(now_ms)
-    shows ">+Aaa marker $marker<"
-    echo $(($(now_ms) - start - plain))
+cpu_ns() { cat "/proc/$1/task/"*/schedstat | awk '{sum += $1} END {print sum}'; }
+# The server's CPU time in ns while COMMAND runs and the list then shows TEXT.
+cpu_until_shown() {
+    local pid=$1 text=$2 before
+    shift 2
+    before=$(cpu_ns "$pid")
+    "$@"
+    sleep 1.5
+    shows "$text"
+    echo $(($(cpu_ns "$pid") - before))
+}
+change_cost() {
+    local database=$1 marker=$2 plain changed
+    plain=$(cpu_until_shown "$builder" "<channel>" true)
+    changed=$(cpu_until_shown "$builder" ">+Aaa marker $marker<" timeout 60 "$directory" add \
+        "http://marker.example/$marker.xml" --title "Aaa marker $marker" --database "$database")
+    awk -v a="$changed" -v b="$plain" 'BEGIN {printf "%.1f\n", (a - b) / 1e6}'
 }
 build_time() {
     local database=$1 marker=$2
-    for i in 1 2 3; do change_shown "$database" "$marker$i"; done | sort -n | sed -n 2p
+    for i in 1 2 3; do change_cost "$database" "$marker$i"; done | sort -g | sed -n 2p
 }
 
-# The 500 feeds above, then as many more as make $large, written by SQLite's own tool.
+# The 500 feeds above, then as many more as make $large, written by SQLite's own tool. The
+# titles are ASCII, so their sort key is their lower case; a database of the first schema
+# has no sort key.
 fill() {
-    local more=$(($2 - 500))
+    local more=$(($2 - 500)) key="" keyed
+    keyed=$(timeout 60 sqlite3 -cmd ".timeout 10000" "$1" \
+        "SELECT count(*) FROM pragma_table_info('feeds') WHERE name = 'title_key'")
+    [[ $keyed == 0 ]] || key=", title_key"
     timeout 120 sqlite3 "$1" >/dev/null <<SQL
 PRAGMA busy_timeout = 10000;
 BEGIN;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $more)
 INSERT INTO feeds (address, title, description, listed, votes, first_seen, last_seen,
-                   approved_at)
-SELECT 'http://bulk.example/' || i || '/rss.xml',
-       'Ahead feed ' || (i * 7919 % $more) || ' about harbours and ships',
+                   approved_at$key)
+SELECT 'http://bulk.example/' || i || '/rss.xml', title,
        'A feed of the bench, with a description of ordinary length.', 1, 0,
-       1700000000000 + i, 1700000000000 + i, 1700000000000 + i FROM n;
+       1700000000000 + i, 1700000000000 + i, 1700000000000 + i${key:+, lower(title)}
+FROM (SELECT i, 'Ahead feed ' || (i * 7919 % $more) || ' about harbours and ships' AS title
+      FROM n);
 UPDATE list_version SET version = version + 1;
 COMMIT;
 SQL
@@ -432,7 +445,7 @@ answer="$h_status in $(secs "$h_seconds")"
 [[ $h_status != 000 ]] || answer="none in $(secs "$h_seconds")"
 row "suggestion with PostgreSQL stopped" "$answer" "" "" "503"
 row "the list once more, PostgreSQL still stopped" "$l_status in $(secs "$l_seconds")" "" "" "200"
-row "showing a change (ms): $large feeds / 500" "$large_build" "$small_build" "$build_ratio" \
+row "list build, server CPU ms: $large / 500 feeds" "$large_build" "$small_build" "$build_ratio" \
     "<= 2.00"
 row "1100 idle connections at 1024 descriptors" "CPU ${cpu} %" "slowest $(secs "$slowest")" "" \
     "< 5 %, < 1 s"
