@@ -105,9 +105,11 @@ Store::~Store()
 Result<> Store::open(bool readOnlyFallback)
 {
     Result<> opened = openReadWrite();
+    const QFileInfo file(target.databaseName);
+    if (opened && sqlite && readOnlyFallback && !file.isWritable())
+        readOnlyMode = true; // SQLite opened it read-only by itself
     if (opened || !sqlite || !readOnlyFallback)
         return opened;
-    const QFileInfo file(target.databaseName);
     const bool unwritable = file.exists() && (!file.isWritable() ||
                                               !QFileInfo(file.absolutePath()).isWritable() ||
                                               opened.failure().cause.contains(QLatin1String("readonly")));
