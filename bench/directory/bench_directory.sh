@@ -354,8 +354,9 @@ stop_process "$builder"
 
 # 1100 idle connections against a server that may open 1024 descriptors (soft and hard
 # limit, so it cannot raise its own), each replaced by a fresh one every 5 s (before the
-# server's idle time-out would free it), held for at most a minute: the server's CPU over 10 s (from /proc)
-# and the slowest of three normal requests from another client address made meanwhile.
+# server's idle time-out would free it), held for at most a minute: the server's CPU over
+# 10 s (from /proc) and the slowest of three normal requests from another client address
+# made meanwhile.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hold_idle() {
     timeout 60 bash -c '
