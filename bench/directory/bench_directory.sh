@@ -298,7 +298,7 @@ cpu_until_shown() {
     local pid=$1 text=$2 before
     shift 2
     before=$(cpu_ns "$pid")
-    "$@"
+    "$@" >/dev/null
     sleep 1.5
     shows "$text"
     echo $(($(cpu_ns "$pid") - before))
