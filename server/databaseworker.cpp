@@ -125,14 +125,15 @@ void DatabaseWorker::work()
         }
         Result<> result = store ? Result<>(Done{}) : Result<>(Failure{});
         if (entry) {
-            if (entry->claim()) {
+            // One answered at its deadline while it waited is not run, so nothing refused
+            // is stored. One that runs past its deadline is answered then, and may still
+            // be stored: the client is told to try again, which only adds a vote.
+            if (!entry->answered) {
                 result = store ? entry->job(*store)
                                : Result<>(Failure{Failure::Kind::Storage,
                                                   QStringLiteral("no database connection")});
-                entry->answer(result);
-            } else {
-                // Answered at its deadline: not run, so it is not stored after a refusal.
-                result = Done{};
+                if (entry->claim())
+                    entry->answer(result);
             }
             const std::lock_guard lock(mutex);
             running.reset();
