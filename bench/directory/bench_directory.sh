@@ -301,7 +301,7 @@ shows() {
     echo "the list never showed $1" >&2
     exit 1
 }
-cpu_ns() { cat "/proc/$1/task/"*/schedstat | awk '{sum += $1} END {print sum}'; }
+cpu_ns() { cat "/proc/$1/task/"*/schedstat | awk '{sum += $1} END {printf "%.0f\n", sum}'; }
 # The server's CPU time in ns while COMMAND runs and the list then shows TEXT.
 cpu_until_shown() {
     local pid=$1 text=$2 before
