@@ -457,7 +457,7 @@ answer="$h_status in $(secs "$h_seconds")"
 [[ $h_status != 000 ]] || answer="none in $(secs "$h_seconds")"
 row "suggestion with PostgreSQL stopped" "$answer" "" "" "503"
 row "the list once more, PostgreSQL still stopped" "$l_status in $(secs "$l_seconds")" "" "" "200"
-row "list build, server CPU ms: $large / 500 feeds" "$large_build" "$small_build" "$build_ratio" \
+row "list build, server CPU ms: $large / 500" "$large_build" "$small_build" "$build_ratio" \
     "<= 2.00"
 row "1100 idle connections at 1024 descriptors" "CPU ${cpu} %" "slowest $(secs "$slowest")" "" \
     "< 5 %, < 1 s"
