@@ -33,6 +33,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 # Ends a process it started: TERM, up to 5 s to go, then KILL.
 stop_process() {
