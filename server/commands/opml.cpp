@@ -62,18 +62,14 @@ int ImportOpml(Store &store, const CommandArguments &arguments, QTextStream &out
                       : std::nullopt;
         if (!keptDescription) {
             Complain(err, QStringLiteral("%1: line %2: the outline of %3: %4")
-                              .arg(name)
-                              .arg(xml.lineNumber())
-                              .arg(*checked, reason));
+                              .arg(name, QString::number(xml.lineNumber()), *checked, reason));
             return 1;
         }
         feeds.append({*checked, *keptTitle, *keptDescription});
     }
     if (xml.hasError()) {
         Complain(err, QStringLiteral("%1: line %2: %3")
-                          .arg(name)
-                          .arg(xml.lineNumber())
-                          .arg(xml.errorString()));
+                          .arg(name, QString::number(xml.lineNumber()), xml.errorString()));
         return 1;
     }
     if (!opml) {
