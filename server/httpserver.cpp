@@ -277,6 +277,16 @@ private:
 
     void respond(const Reply &reply)
     {
+        if (reply.delay.count() > 0 && !server.stopping) {
+            Reply now = reply;
+            now.delay = {};
+            pause = std::make_unique<asio::steady_timer>(stream.get_executor(), reply.delay);
+            pause->async_wait([self = shared_from_this(), now](beast::error_code) {
+                self->pause.reset();
+                self->respond(now);
+            });
+            return;
+        }
         if (server.stopping)
             keepAlive = false;
         body = reply.body ? reply.body : std::make_shared<const std::string>();
@@ -323,6 +333,7 @@ private:
     beast::tcp_stream stream;
     HttpServer::Private &server;
     std::shared_ptr<Connection> connection;
+    std::unique_ptr<asio::steady_timer> pause;
     // Bounded, so a request line or header block that does not end is never read past it.
     beast::flat_buffer buffer{HeaderLimit};
     std::optional<http::request_parser<http::empty_body>> parser;

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -26,6 +27,8 @@ struct Reply
     std::string_view contentType = "text/plain; charset=utf-8";
     std::string_view allow = "GET, HEAD"; // sent with a 405
     std::shared_ptr<const std::string> body;
+    // Written after this pause (a client past its pace waits, and so sends less).
+    std::chrono::milliseconds delay{0};
 };
 
 Reply TextReply(unsigned status, const QString &line);

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ratelimit.h"
 
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
 
-namespace {
-
-// One IPv6 client commonly holds a whole /64 and can pick any address in it.
 QString ClientKey(const QString &client)
 {
     if (!client.contains(u':'))
@@ -23,8 +21,6 @@ QString ClientKey(const QString &client)
     return QString::fromStdString(boost::asio::ip::address_v6(bytes).to_string()) +
            QStringLiteral("/64");
 }
-
-} // namespace
 
 bool RateLimit::take(const QString &client, std::chrono::steady_clock::time_point now)
 {
@@ -58,4 +54,37 @@ void RateLimit::giveBack(const QString &client)
     auto it = taken.find(ClientKey(client));
     if (it != taken.end() && !it->empty())
         it->pop_back();
+}
+
+namespace {
+
+constexpr double VisitBurst = 60;
+constexpr double VisitsPerSecond = 1;
+
+} // namespace
+
+bool VisitPace::take(const QString &client, std::chrono::steady_clock::time_point now)
+{
+    const std::lock_guard lock(mutex);
+    // Forget clients whose bucket has filled up again: they are as new.
+    if (buckets.size() > 4096) {
+        for (auto it = buckets.begin(); it != buckets.end();) {
+            if (now - it->last > std::chrono::seconds(int(VisitBurst / VisitsPerSecond)))
+                it = buckets.erase(it);
+            else
+                ++it;
+        }
+    }
+    const QString key = ClientKey(client);
+    auto found = buckets.find(key);
+    if (found == buckets.end())
+        found = buckets.insert(key, Bucket{VisitBurst, now});
+    Bucket &bucket = *found;
+    const double seconds = std::chrono::duration<double>(now - bucket.last).count();
+    bucket.tokens = std::min(VisitBurst, bucket.tokens + seconds * VisitsPerSecond);
+    bucket.last = now;
+    if (bucket.tokens < 1)
+        return false;
+    bucket.tokens -= 1;
+    return true;
 }

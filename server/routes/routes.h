@@ -34,6 +34,7 @@ private:
     FeedDocuments &documents;
     VisitCounter &visits;
     RateLimit limit;
+    VisitPace visitPace;
 };
 
 // An RSS document as a reply, or 503 before there is one.
