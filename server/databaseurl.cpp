@@ -90,9 +90,21 @@ bool ParsePostgresql(const QString &url, DatabaseTarget *target, QString *error)
         const QString value = Decode(pair.section(u'=', 1));
         if (key == QLatin1String("host"))
             target->host = value;
-        else if (key == QLatin1String("port"))
-            target->port = value.toInt();
-        else if (key == QLatin1String("user"))
+        else if (key == QLatin1String("port")) {
+            bool ok = false;
+            target->port = value.toInt(&ok);
+            if (!ok || target->port < 1 || target->port > 65535) {
+                *error = QStringLiteral("bad port in the database address: ") + value;
+                return false;
+            }
+        } else if (key == QLatin1String("statement_timeout")) {
+            bool ok = false;
+            target->statementTimeoutMs = value.toInt(&ok);
+            if (!ok || target->statementTimeoutMs < 0) {
+                *error = QStringLiteral("bad statement_timeout in the database address: ") + value;
+                return false;
+            }
+        } else if (key == QLatin1String("user"))
             target->user = value;
         else if (key == QLatin1String("password"))
             target->password = value;
@@ -117,8 +129,16 @@ bool ParseDatabaseUrl(const QString &url, const QProcessEnvironment &environment
     if (url.startsWith(QLatin1String("sqlite:"))) {
         target->kind = DatabaseTarget::Kind::Sqlite;
         target->databaseName = url.mid(7);
-        if (target->databaseName.isEmpty())
+        // SQLite would give each connection a database of its own, gone at exit.
+        if (target->databaseName.startsWith(u':') ||
+            target->databaseName.startsWith(QLatin1String("file:"))) {
+            *error = QStringLiteral("the SQLite database must be a file: sqlite:PATH");
+            return false;
+        }
+        if (target->databaseName.isEmpty()) {
             target->databaseName = StateFolder(environment) + QStringLiteral("/directory.db");
+            target->createFolder = true;
+        }
         return true;
     }
     if (url.startsWith(QLatin1String("postgresql://")) ||

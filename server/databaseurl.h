@@ -18,7 +18,9 @@ struct DatabaseTarget
     int port = -1;
     QString user;
     QString password;
-    QString connectOptions; // further libpq keywords, "key=value;key=value"
+    QString connectOptions;      // further libpq keywords, "key=value;key=value"
+    int statementTimeoutMs = -1; // PostgreSQL: -1 for the program's default
+    bool createFolder = false;   // SQLite: the default file, whose state folder may be made
 };
 
 // The state folder: $STATE_DIRECTORY, else $XDG_STATE_HOME/wirelark-directory, else
@@ -26,7 +28,8 @@ struct DatabaseTarget
 QString StateFolder(const QProcessEnvironment &environment);
 
 // Reads "sqlite:PATH" (an empty PATH means directory.db in the state folder) and the
-// postgresql:// or postgres:// URIs that libpq reads. On failure returns false with a
+// postgresql:// or postgres:// URIs that libpq reads, with statement_timeout (milliseconds)
+// besides libpq's parameters. On failure returns false with a
 // one-line reason.
 bool ParseDatabaseUrl(const QString &url, const QProcessEnvironment &environment,
                       DatabaseTarget *target, QString *error);

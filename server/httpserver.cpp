@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "httpserver.h"
 
+#include "log.h"
+
 #include <QByteArray>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
@@ -13,9 +15,11 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -28,14 +32,12 @@ namespace {
 // Larger request lines or header blocks are refused before anything more is read.
 constexpr std::size_t HeaderLimit = 8192;
 constexpr auto IdleTimeout = std::chrono::seconds(10);
+// Out of descriptors, accepting again at once would only spin.
+constexpr auto AcceptPause = std::chrono::milliseconds(100);
 
-std::mutex logMutex;
-
-void LogLine(const std::string &line)
+qint64 Ticks()
 {
-    const std::lock_guard lock(logMutex);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    return std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
 std::string Timestamp()
@@ -113,17 +115,43 @@ Reply TextReply(unsigned status, const QString &line)
     return reply;
 }
 
+namespace {
+
+class Session;
+
+// What the connection limits know of an open connection.
+struct Connection
+{
+    std::string address;
+    std::atomic<qint64> idleSince = 0; // 0 while a request is under way
+    std::weak_ptr<Session> session;
+    std::list<std::shared_ptr<Connection>>::iterator place;
+};
+
+} // namespace
+
 struct HttpServer::Private
 {
     // Sessions still open when the loop stops go with the io_context, and count down here.
     std::atomic<int> sessions = 0;
     std::atomic<bool> stopping = false;
     Handler handler;
-    ThreadEnd threadEnd;
+    Limits limits;
     asio::io_context io;
     std::vector<tcp::acceptor> acceptors;
 
+    std::mutex connectionsMutex;
+    std::list<std::shared_ptr<Connection>> connections;
+    std::unordered_map<std::string, std::size_t> perAddress;
+    std::atomic<bool> descriptorsShort = false;
+
     void accept(tcp::acceptor &acceptor);
+    // Counts the connection in, closing the longest idle one past a limit; false when
+    // there is no room at all.
+    bool admit(const std::shared_ptr<Session> &session, const std::string &address);
+    void forget(const std::shared_ptr<Connection> &connection);
+    // Closes the connection idle the longest (from one address, when given).
+    bool closeOldestIdle(const std::string *address);
 };
 
 namespace {
@@ -139,10 +167,22 @@ public:
         const auto remote = stream.socket().remote_endpoint(ec);
         client = ec ? std::string("-") : remote.address().to_string();
     }
-    ~Session() { --server.sessions; }
+    ~Session()
+    {
+        if (connection)
+            server.forget(connection);
+        --server.sessions;
+    }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    const std::string &address() const { return client; }
+    void track(std::shared_ptr<Connection> tracked) { connection = std::move(tracked); }
 
     void read()
     {
+        if (connection)
+            connection->idleSince = Ticks();
         parser.emplace();
         parser->header_limit(HeaderLimit);
         stream.expires_after(IdleTimeout);
@@ -150,13 +190,21 @@ public:
                                 beast::bind_front_handler(&Session::onRead, shared_from_this()));
     }
 
-private:
-    void onRead(beast::error_code ec, std::size_t)
+    // From any thread: the connection limits make room.
+    void closeSoon()
     {
+        asio::dispatch(stream.get_executor(), [self = shared_from_this()] { self->close(); });
+    }
+
+private:
+    void onRead(beast::error_code ec, std::size_t /*bytes*/)
+    {
+        if (connection)
+            connection->idleSince = 0;
         started = std::chrono::steady_clock::now();
         if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
             ec == asio::error::connection_reset || ec == asio::error::eof ||
-            ec == asio::error::operation_aborted)
+            ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor)
             return close();
         if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
             // The parser takes the request line as soon as it is whole; without one the
@@ -176,34 +224,44 @@ private:
         keepAlive = request.keep_alive();
         head = request.method() == http::verb::head;
 
-        Reply reply;
         if (request.method() != http::verb::get && !head) {
-            reply = TextReply(405, QStringLiteral("only GET and HEAD are answered here"));
             keepAlive = false;
-        } else if (!parser->is_done()) {
-            reply = TextReply(400, QStringLiteral("a request here carries no body"));
-            keepAlive = false;
-        } else {
-            QString origin = QString::fromStdString(target.origin);
-            if (origin.isEmpty()) {
-                const auto host = request[http::field::host];
-                origin = IsHostText(host) ? QStringLiteral("http://") +
-                                                QString::fromLatin1(host.data(), host.size())
-                                          : QStringLiteral("http://localhost");
-            }
-            Request routed{request.method_string(),
-                           QString::fromUtf8(QByteArray::fromPercentEncoding(
-                               QByteArray(target.path.data(), qsizetype(target.path.size())))),
-                           target.query, origin, QString::fromStdString(client)};
-            try {
-                reply = server.handler(routed);
-            } catch (const std::exception &) {
-                reply = TextReply(500, QStringLiteral("internal error"));
-            }
+            return respond(TextReply(405, QStringLiteral("only GET and HEAD are answered here")));
         }
-        if (server.stopping)
+        // A body, or a coding that hides where one ends, could smuggle a second request
+        // past a proxy in front of us; nothing here takes a body.
+        if (!parser->is_done() || request.count(http::field::transfer_encoding) > 0) {
             keepAlive = false;
-        respond(reply);
+            return respond(TextReply(400, QStringLiteral("a request here carries no body")));
+        }
+        // HTTP/1.1 asks for exactly one Host; the reader's HTTP/1.0 request has none.
+        const std::size_t hosts = request.count(http::field::host);
+        if (hosts > 1 || (version >= 11 && hosts == 0)) {
+            keepAlive = false;
+            return respond(TextReply(400, QStringLiteral("one Host header is needed")));
+        }
+        QString origin = QString::fromStdString(target.origin);
+        if (origin.isEmpty()) {
+            const auto host = request[http::field::host];
+            origin = IsHostText(host) ? QStringLiteral("http://") +
+                                            QString::fromLatin1(host.data(), qsizetype(host.size()))
+                                      : QStringLiteral("http://localhost");
+        }
+        const Request routed{request.method_string(),
+                             QString::fromUtf8(QByteArray::fromPercentEncoding(
+                                 QByteArray(target.path.data(), qsizetype(target.path.size())))),
+                             target.query, origin, QString::fromStdString(client)};
+        // The answer may come from the database's thread; it is written from this
+        // connection's strand.
+        auto answer = [self = shared_from_this()](Reply reply) {
+            asio::dispatch(self->stream.get_executor(),
+                           [self, reply = std::move(reply)] { self->respond(reply); });
+        };
+        try {
+            server.handler(routed, answer);
+        } catch (const std::exception &) {
+            answer(TextReply(500, QStringLiteral("internal error")));
+        }
     }
 
     void refuse(unsigned status, const char *line)
@@ -219,6 +277,18 @@ private:
 
     void respond(const Reply &reply)
     {
+        if (reply.delay.count() > 0 && !server.stopping) {
+            Reply now = reply;
+            now.delay = {};
+            pause = std::make_unique<asio::steady_timer>(stream.get_executor(), reply.delay);
+            pause->async_wait([self = shared_from_this(), now](beast::error_code) {
+                self->pause.reset();
+                self->respond(now);
+            });
+            return;
+        }
+        if (server.stopping)
+            keepAlive = false;
         body = reply.body ? reply.body : std::make_shared<const std::string>();
         response.emplace();
         response->version(version);
@@ -226,7 +296,7 @@ private:
         response->set(http::field::server, "wirelark-directory");
         response->set(http::field::content_type, reply.contentType);
         if (reply.status == 405)
-            response->set(http::field::allow, "GET, HEAD");
+            response->set(http::field::allow, reply.allow);
         response->set(http::field::connection, keepAlive ? "keep-alive" : "close");
         response->content_length(body->size());
         if (!head)
@@ -237,7 +307,7 @@ private:
                           beast::bind_front_handler(&Session::onWrite, shared_from_this()));
     }
 
-    void onWrite(beast::error_code ec, std::size_t)
+    void onWrite(beast::error_code ec, std::size_t /*bytes*/)
     {
         const auto elapsed =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
@@ -262,6 +332,8 @@ private:
 
     beast::tcp_stream stream;
     HttpServer::Private &server;
+    std::shared_ptr<Connection> connection;
+    std::unique_ptr<asio::steady_timer> pause;
     // Bounded, so a request line or header block that does not end is never read past it.
     beast::flat_buffer buffer{HeaderLimit};
     std::optional<http::request_parser<http::empty_body>> parser;
@@ -277,24 +349,106 @@ private:
     bool head = false;
 };
 
+bool OutOfDescriptors(const beast::error_code &ec)
+{
+    return ec == asio::error::no_descriptors ||
+           ec == boost::system::errc::too_many_files_open_in_system ||
+           ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+}
+
 } // namespace
+
+bool HttpServer::Private::closeOldestIdle(const std::string *address)
+{
+    std::shared_ptr<Session> victim;
+    {
+        const std::lock_guard lock(connectionsMutex);
+        Connection *oldest = nullptr;
+        for (const auto &connection : connections) {
+            const qint64 since = connection->idleSince;
+            if (since == 0 || (address && connection->address != *address))
+                continue;
+            if (!oldest || since < oldest->idleSince)
+                oldest = connection.get();
+        }
+        if (oldest) {
+            oldest->idleSince = 0; // closed once
+            victim = oldest->session.lock();
+        }
+    }
+    if (!victim)
+        return false;
+    victim->closeSoon();
+    return true;
+}
+
+bool HttpServer::Private::admit(const std::shared_ptr<Session> &session, const std::string &address)
+{
+    std::size_t total = 0;
+    std::size_t fromAddress = 0;
+    {
+        const std::lock_guard lock(connectionsMutex);
+        total = connections.size();
+        const auto found = perAddress.find(address);
+        fromAddress = found == perAddress.end() ? 0 : found->second;
+    }
+    if (fromAddress >= limits.perAddress && !closeOldestIdle(&address))
+        return false;
+    if (total >= limits.connections && !closeOldestIdle(nullptr))
+        return false;
+    auto connection = std::make_shared<Connection>();
+    connection->address = address;
+    connection->session = session;
+    {
+        const std::lock_guard lock(connectionsMutex);
+        connections.push_front(connection);
+        connection->place = connections.begin();
+        ++perAddress[address];
+    }
+    session->track(std::move(connection));
+    return true;
+}
+
+void HttpServer::Private::forget(const std::shared_ptr<Connection> &connection)
+{
+    const std::lock_guard lock(connectionsMutex);
+    connections.erase(connection->place);
+    if (auto found = perAddress.find(connection->address);
+        found != perAddress.end() && --found->second == 0)
+        perAddress.erase(found);
+}
 
 void HttpServer::Private::accept(tcp::acceptor &acceptor)
 {
-    acceptor.async_accept(asio::make_strand(io),
-                          [this, &acceptor](beast::error_code ec, tcp::socket socket) {
-                              if (ec == asio::error::operation_aborted || !acceptor.is_open())
-                                  return;
-                              if (!ec)
-                                  std::make_shared<Session>(std::move(socket), *this)->read();
-                              accept(acceptor);
-                          });
+    acceptor.async_accept(asio::make_strand(io), [this, &acceptor](beast::error_code ec,
+                                                                   tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open())
+            return;
+        if (OutOfDescriptors(ec)) {
+            if (!descriptorsShort.exchange(true))
+                Log(QStringLiteral("out of file descriptors (") +
+                    QString::fromStdString(ec.message()) +
+                    QStringLiteral("): closing idle connections, pausing new ones"));
+            closeOldestIdle(nullptr);
+            auto pause = std::make_shared<asio::steady_timer>(io, AcceptPause);
+            pause->async_wait([this, &acceptor, pause](beast::error_code) { accept(acceptor); });
+            return;
+        }
+        if (!ec) {
+            if (descriptorsShort.exchange(false))
+                Log(QStringLiteral("accepting connections again"));
+            auto session = std::make_shared<Session>(std::move(socket), *this);
+            if (admit(session, session->address()))
+                session->read();
+        }
+        accept(acceptor);
+    });
 }
 
-HttpServer::HttpServer(Handler handler, ThreadEnd threadEnd) : d(std::make_unique<Private>())
+HttpServer::HttpServer(Handler handler, Limits limits) : d(std::make_unique<Private>())
 {
     d->handler = std::move(handler);
-    d->threadEnd = std::move(threadEnd);
+    d->limits = limits;
 }
 
 HttpServer::~HttpServer() = default;
@@ -328,8 +482,8 @@ bool HttpServer::listen(const QStringList &addresses, quint16 port, bool optiona
                 if (optionalIpv6 && endpoint.address().is_v6() &&
                     (ec == boost::system::errc::address_not_available ||
                      ec == boost::system::errc::address_family_not_supported)) {
-                    LogLine("wirelark-directory: skipping " + where.toStdString() + ": " +
-                            ec.message() + '\n');
+                    Log(QStringLiteral("skipping ") + where + QStringLiteral(": ") +
+                        QString::fromStdString(ec.message()));
                     continue;
                 }
                 *error = QStringLiteral("cannot listen on ") + where + QStringLiteral(": ") +
@@ -341,7 +495,7 @@ bool HttpServer::listen(const QStringList &addresses, quint16 port, bool optiona
                 duplicate = duplicate || other.local_endpoint() == endpoint;
             if (duplicate)
                 continue;
-            LogLine("wirelark-directory: listening on " + where.toStdString() + '\n');
+            Log(QStringLiteral("listening on ") + where);
             d->acceptors.push_back(std::move(acceptor));
         }
     }
@@ -372,7 +526,7 @@ void HttpServer::run(int threads)
     stopSignals.async_wait([&](beast::error_code ec, int) {
         if (ec)
             return;
-        LogLine("wirelark-directory: stopping\n");
+        Log(QStringLiteral("stopping"));
         d->stopping = true;
         for (auto &acceptor : d->acceptors) {
             beast::error_code ignored;
@@ -384,15 +538,9 @@ void HttpServer::run(int threads)
 
     std::vector<std::thread> workers;
     for (int i = 1; i < threads; ++i) {
-        workers.emplace_back([this] {
-            d->io.run();
-            if (d->threadEnd)
-                d->threadEnd();
-        });
+        workers.emplace_back([this] { d->io.run(); });
     }
     d->io.run();
     for (auto &worker : workers)
         worker.join();
-    if (d->threadEnd)
-        d->threadEnd();
 }

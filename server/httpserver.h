@@ -3,6 +3,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,7 +25,10 @@ struct Reply
 {
     unsigned status = 200;
     std::string_view contentType = "text/plain; charset=utf-8";
+    std::string_view allow = "GET, HEAD"; // sent with a 405
     std::shared_ptr<const std::string> body;
+    // Written after this pause (a client past its pace waits, and so sends less).
+    std::chrono::milliseconds delay{0};
 };
 
 Reply TextReply(unsigned status, const QString &line);
@@ -33,11 +38,20 @@ Reply TextReply(unsigned status, const QString &line);
 class HttpServer
 {
 public:
-    using Handler = std::function<Reply(const Request &)>;
-    // Runs on each serving thread as it ends, for what that thread set up for itself.
-    using ThreadEnd = std::function<void()>;
+    // Takes the reply, from any thread, once per request.
+    using Respond = std::function<void(Reply)>;
+    // May answer at once or later (after the database); must answer.
+    using Handler = std::function<void(const Request &, const Respond &)>;
 
-    HttpServer(Handler handler, ThreadEnd threadEnd);
+    struct Limits
+    {
+        // Open connections in all and from one client address; past either, the one idle
+        // the longest is closed to make room (or, with none idle, the new one).
+        std::size_t connections = 4000;
+        std::size_t perAddress = 2000;
+    };
+
+    HttpServer(Handler handler, Limits limits);
     ~HttpServer();
 
     // Binds each address (names are resolved; "localhost" gives 127.0.0.1 and ::1). When

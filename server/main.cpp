@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/commands.h"
 #include "databaseurl.h"
+#include "databaseworker.h"
 #include "httpserver.h"
+#include "log.h"
 #include "routes/routes.h"
 #include "store.h"
 
@@ -11,9 +13,8 @@
 #include <QRegularExpression>
 #include <QTextStream>
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <memory>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -50,26 +51,30 @@ QString Variable(const QProcessEnvironment &environment, const char *name)
 
 int Fail(const QString &message, int status = 2)
 {
-    QTextStream(stderr) << "wirelark-directory: " << message << '\n';
+    QTextStream err(stderr);
+    Complain(err, message);
     return status;
 }
 
-thread_local std::unique_ptr<Store> threadStore;
-std::atomic<int> connectionCount = 0;
-
-Store *ThreadStore(const DatabaseTarget &target)
+// Each connection takes a descriptor; the soft limit is often far below what is allowed.
+// Some are kept back for the database, the log and the listening sockets.
+HttpServer::Limits ConnectionLimits()
 {
-    if (!threadStore) {
-        auto store = std::make_unique<Store>(
-            target, QStringLiteral("serve-%1").arg(connectionCount.fetch_add(1)));
-        QString error;
-        if (!store->open(&error)) {
-            QTextStream(stderr) << "wirelark-directory: " << error << '\n';
-            return nullptr;
-        }
-        threadStore = std::move(store);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
     }
-    return threadStore.get();
+    constexpr rlim_t Reserved = 64;
+    constexpr rlim_t Most = 100000;
+    HttpServer::Limits limits;
+    if (limit.rlim_cur != RLIM_INFINITY)
+        limits.connections = std::size_t(std::clamp(limit.rlim_cur, 2 * Reserved, Most) - Reserved);
+    else
+        limits.connections = Most;
+    limits.perAddress = std::max<std::size_t>(limits.connections / 2, 1);
+    return limits;
 }
 
 bool IsTrue(const QString &value)
@@ -87,6 +92,11 @@ int Serve(const QCommandLineParser &parser, const QProcessEnvironment &environme
     };
 
     QStringList listen = parser.values(QStringLiteral("listen"));
+    for (const QString &address : listen) {
+        // An empty address would bind every address of the machine.
+        if (address.trimmed().isEmpty())
+            return Fail(QStringLiteral("--listen needs an address"));
+    }
     if (listen.isEmpty())
         listen = Variable(environment, "LISTEN")
                      .split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
@@ -120,18 +130,34 @@ int Serve(const QCommandLineParser &parser, const QProcessEnvironment &environme
     settings.approveAll =
         parser.isSet(QStringLiteral("approve-all")) || IsTrue(Variable(environment, "APPROVE_ALL"));
 
-    // Opening the database here creates or migrates its schema before anyone is answered.
-    if (!ThreadStore(target))
-        return 1;
+    const HttpServer::Limits limits = ConnectionLimits();
+    FeedDocuments documents(settings.channel);
+    VisitCounter visits;
+    DatabaseWorker::Settings database;
+    database.target = target;
+    DatabaseWorker worker(database, {[&visits](Store &store) { return visits.write(store); },
+                                     [&documents](Store &store) {
+                                         return documents.refresh(store, false);
+                                     }});
+    // Opening the database here creates or migrates its schema and builds the list before
+    // anyone is answered.
+    if (const Result<> started = worker.start(); !started)
+        return Fail(started.failure().cause, 1);
+    if (worker.readOnly())
+        Log(QStringLiteral("the database cannot be written: serving the list as it is, "
+                           "suggestions are answered 503"));
 
-    Routes routes(
-        settings, [&target] { return ThreadStore(target); }, [] { threadStore.reset(); });
-    HttpServer server([&routes](const Request &request) { return routes.handle(request); },
-                      [] { threadStore.reset(); });
+    Routes routes(settings, worker, documents, visits);
+    HttpServer server(
+        [&routes](const Request &request, const HttpServer::Respond &respond) {
+            routes.handle(request, respond);
+        },
+        limits);
     QString error;
     if (!server.listen(listen, quint16(port), defaultListen, &error))
         return Fail(error, 1);
     server.run(int(std::clamp(std::thread::hardware_concurrency(), 2u, 8u)));
+    worker.stop();
     return 0;
 }
 
@@ -197,8 +223,7 @@ int main(int argc, char *argv[])
     if (url.isEmpty())
         url = QStringLiteral("sqlite:");
     DatabaseTarget target;
-    QString error;
-    if (!ParseDatabaseUrl(url, environment, &target, &error))
+    if (QString error; !ParseDatabaseUrl(url, environment, &target, &error))
         return Fail(error);
 
     if (command == QLatin1String("serve")) {
@@ -208,8 +233,8 @@ int main(int argc, char *argv[])
     }
 
     Store store(target, QStringLiteral("command"));
-    if (!store.open(&error))
-        return Fail(error, 1);
+    if (const Result<> opened = store.open(); !opened)
+        return Fail(opened.failure().cause, 1);
     CommandArguments arguments;
     arguments.positional = positional;
     if (parser.isSet(QStringLiteral("title")))
@@ -223,13 +248,13 @@ int main(int argc, char *argv[])
     if (command == QLatin1String("feeds"))
         return ListFeeds(store, out, err);
     if (command == QLatin1String("approve"))
-        return Approve(store, arguments, out, err);
+        return Approve(store, arguments, err);
     if (command == QLatin1String("reject"))
-        return Reject(store, arguments, out, err);
+        return Reject(store, arguments, err);
     if (command == QLatin1String("add"))
         return Add(store, arguments, out, err);
     if (command == QLatin1String("remove"))
-        return Remove(store, arguments, out, err);
+        return Remove(store, arguments, err);
     if (command == QLatin1String("import"))
         return ImportOpml(store, arguments, out, err);
     return ExportOpml(store, arguments, out, err);

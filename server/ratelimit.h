@@ -7,7 +7,12 @@
 #include <deque>
 #include <mutex>
 
-// Counts each client address's accepted suggestions over the last hour, in this process.
+// A client as the limits count it: an IPv4 address, or the /64 of an IPv6 address (one
+// IPv6 client commonly holds a whole /64 and can pick any address in it).
+QString ClientKey(const QString &client);
+
+// Counts each client's accepted suggestions over the last hour, in this process; a client
+// is an IPv4 address or an IPv6 /64.
 class RateLimit
 {
 public:
@@ -23,4 +28,21 @@ private:
     const int perHour;
     std::mutex mutex;
     QHash<QString, std::deque<std::chrono::steady_clock::time_point>> taken;
+};
+
+// Paces each client's visits: a burst, then one a second. A client past its pace is
+// answered later and not counted, so a flood of visits costs the server little.
+class VisitPace
+{
+public:
+    bool take(const QString &client, std::chrono::steady_clock::time_point now);
+
+private:
+    struct Bucket
+    {
+        double tokens = 0;
+        std::chrono::steady_clock::time_point last;
+    };
+    std::mutex mutex;
+    QHash<QString, Bucket> buckets;
 };

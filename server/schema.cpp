@@ -29,7 +29,21 @@ const std::vector<SchemaStep> &SchemaSteps()
              QStringLiteral("CREATE TABLE visits (day TEXT PRIMARY KEY, count BIGINT NOT NULL)"),
              QStringLiteral("CREATE TABLE list_version (version BIGINT NOT NULL)"),
              QStringLiteral("INSERT INTO list_version (version) VALUES (0)"),
-         }},
+         },
+         false},
+        // The list is ordered and cut to what is shown in SQL; the key column compares
+        // byte by byte on both databases (COLLATE "C" on PostgreSQL).
+        {2,
+         {
+             QStringLiteral("ALTER TABLE feeds ADD COLUMN title_key TEXT NOT NULL DEFAULT ''"),
+             QStringLiteral("CREATE INDEX feeds_by_title ON feeds (listed, title_key, id)"),
+         },
+         {
+             QStringLiteral("ALTER TABLE feeds ADD COLUMN title_key TEXT COLLATE \"C\" "
+                            "NOT NULL DEFAULT ''"),
+             QStringLiteral("CREATE INDEX feeds_by_title ON feeds (listed, title_key, id)"),
+         },
+         true},
     };
     return steps;
 }

@@ -11,6 +11,8 @@ struct SchemaStep
     int version;
     QStringList sqlite;
     QStringList postgresql;
+    // The step adds the title sort key, which the program computes for the rows there are.
+    bool fillsTitleKeys = false;
 };
 
 const std::vector<SchemaStep> &SchemaSteps();

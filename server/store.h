@@ -2,10 +2,13 @@
 #pragma once
 
 #include "databaseurl.h"
+#include "result.h"
+#include "suggestion.h"
 
 #include <QList>
-#include <QSqlDatabase>
+#include <QMap>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 struct FeedRow
@@ -23,62 +26,79 @@ struct FeedRow
 // The time as the database keeps it: milliseconds since the epoch.
 qint64 NowMilliseconds();
 
-// One connection to the directory's database. A connection belongs to the thread that
-// opened it, so each thread of the server holds its own Store.
+// The key the list is ordered by: the title compared without case, exactly as
+// QString::compare(Qt::CaseInsensitive) orders titles, but as text whose plain byte order
+// gives that order, so SQLite and PostgreSQL sort it alike and an index serves it.
+QString TitleSortKey(const QString &title);
+
+// One connection to the directory's database, used by one thread.
 class Store
 {
 public:
-    Store(const DatabaseTarget &target, const QString &connectionName);
+    // busyTimeout: how long a statement waits for another process's SQLite lock.
+    Store(const DatabaseTarget &target, const QString &connectionName,
+          std::chrono::milliseconds busyTimeout = std::chrono::seconds(10));
     ~Store();
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
 
-    // Connects and brings the schema up to date.
-    bool open(QString *error);
-    QString lastError() const { return error; }
-
-    enum class Outcome
-    {
-        Done,
-        NotFound,
-        Exists,
-        Failed
-    };
+    // Connects and brings the schema up to date. With readOnlyFallback, an SQLite file that
+    // cannot be written is opened read-only instead (the schema must then be current).
+    Result<> open(bool readOnlyFallback = false);
+    bool readOnly() const { return readOnlyMode; }
 
     // A new address becomes a pending suggestion (listed at once with approveAll); a known
     // one gets one more vote.
-    Outcome suggest(const QString &address, const QString &title, const QString &description,
-                    bool approveAll, qint64 now);
-    Outcome countVisit(const QString &day);
+    Result<> suggest(const QString &address, const QString &title, const QString &description,
+                     bool approveAll, qint64 now);
+    // Adds each day's count of visits to the kept ones, all or nothing.
+    Result<> countVisits(const QMap<QString, qint64> &perDay);
     // Grows with every change to what the list shows, so readers of the list know when to
     // build it again.
-    std::optional<qint64> listVersion();
+    Result<qint64> listVersion();
 
-    std::optional<QList<FeedRow>> listed();
-    std::optional<QList<FeedRow>> newest(int count);
-    std::optional<QList<FeedRow>> pending();
+    Result<QList<FeedRow>> listed();          // every listed feed, by ID
+    Result<QList<FeedRow>> shown(int count);  // the first listed feeds by title
+    Result<QList<FeedRow>> newest(int count); // the last listed first
+    Result<QList<FeedRow>> pending();
 
-    Outcome approve(qint64 id, const std::optional<QString> &title, qint64 now);
-    Outcome reject(qint64 id);
-    Outcome remove(qint64 id);
+    // NotFound when no pending suggestion has the ID.
+    Result<> approve(qint64 id, const std::optional<QString> &title, qint64 now);
+    Result<> reject(qint64 id);
+    // NotFound when no listed feed has the ID.
+    Result<> remove(qint64 id);
+
+    struct Added
+    {
+        qint64 id = 0;
+        bool alreadyListed = false; // nothing was changed
+    };
     // Lists an address at once; a pending suggestion of it is approved with these values.
-    Outcome add(const QString &address, const QString &title, const QString &description,
-                qint64 now, qint64 *id);
+    Result<Added> add(const QString &address, const QString &title, const QString &description,
+                      qint64 now);
+    // The same for many, in one transaction: all are listed, or none.
+    Result<QList<Added>> addAll(const QList<Suggestion> &feeds, qint64 now);
 
 private:
-    bool begin();
-    bool commit();
+    Result<Added> addOne(const Suggestion &feed, qint64 now);
+    Result<> openReadWrite();
+    Result<> openReadOnly();
+    Result<> setUp();
+    Result<> begin();
+    Result<> commit();
     void rollback();
-    bool bumpListVersion();
+    Result<> bumpListVersion();
     // One statement that changes exactly one row of the list, in a transaction that also
     // moves the list version; NotFound when it changes none.
-    Outcome changeList(const QString &what, const QString &sql, const QVariantList &values);
-    bool migrate();
-    std::optional<QList<FeedRow>> rows(const QString &sql, const QVariantList &values);
-    bool fail(const QString &what, const QString &reason);
+    Result<> changeList(const QString &what, const QString &sql, const QVariantList &values);
+    Result<> migrate();
+    Result<> fillTitleKeys();
+    Result<int> schemaVersion();
+    Result<QList<FeedRow>> rows(const QString &sql, const QVariantList &values);
 
     DatabaseTarget target;
     QString connection;
-    QString error;
+    std::chrono::milliseconds busyTimeout;
     bool sqlite = true;
+    bool readOnlyMode = false;
 };

@@ -5,12 +5,6 @@
 #include <QStringDecoder>
 #include <QUrl>
 
-namespace {
-
-constexpr qsizetype MaxAddressBytes = 2048;
-constexpr qsizetype MaxTitleCharacters = 200;
-constexpr qsizetype MaxDescriptionCharacters = 2000;
-
 qsizetype CharacterCount(const QString &text)
 {
     qsizetype count = 0;
@@ -20,8 +14,6 @@ qsizetype CharacterCount(const QString &text)
     }
     return count;
 }
-
-} // namespace
 
 QString XmlSafe(const QString &text)
 {

@@ -12,6 +12,14 @@ struct Suggestion
     QString description;
 };
 
+// What the directory keeps of a feed, whichever way it comes in.
+constexpr qsizetype MaxAddressBytes = 2048;
+constexpr qsizetype MaxTitleCharacters = 200;
+constexpr qsizetype MaxDescriptionCharacters = 2000;
+
+// Characters as a reader counts them: a surrogate pair is one.
+qsizetype CharacterCount(const QString &text);
+
 // Checks a feed's address: http or https, a host, at most 2048 bytes. Gives the address in
 // the one spelling under which it is stored, or nothing with a reason.
 std::optional<QString> CheckFeedAddress(const QString &address, QString *reason);

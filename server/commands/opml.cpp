@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/commands.h"
+#include "log.h"
 #include "suggestion.h"
 
 #include <QDateTime>
@@ -12,13 +13,13 @@
 int ImportOpml(Store &store, const CommandArguments &arguments, QTextStream &out, QTextStream &err)
 {
     if (arguments.positional.size() != 1) {
-        err << "wirelark-directory: give one OPML file\n";
+        Complain(err, QStringLiteral("give one OPML file"));
         return 1;
     }
     const QString name = arguments.positional.constFirst();
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly)) {
-        err << "wirelark-directory: " << name << ": " << file.errorString() << '\n';
+        Complain(err, name + QStringLiteral(": ") + file.errorString());
         return 1;
     }
 
@@ -53,37 +54,38 @@ int ImportOpml(Store &store, const CommandArguments &arguments, QTextStream &out
             title = attributes.value(QLatin1String("text")).toString();
         if (title.trimmed().isEmpty())
             title = QUrl(*checked).host();
-        feeds.append(
-            {*checked, XmlSafe(title).simplified(),
-             XmlSafe(attributes.value(QLatin1String("description")).toString()).trimmed()});
+        // An outline past the limits refuses the whole file: the operator can mend it.
+        const auto keptTitle = OperatorTitle(title, &reason);
+        const auto keptDescription =
+            keptTitle ? OperatorDescription(
+                            attributes.value(QLatin1String("description")).toString(), &reason)
+                      : std::nullopt;
+        if (!keptDescription) {
+            Complain(err, QStringLiteral("%1: line %2: the outline of %3: %4")
+                              .arg(name, QString::number(xml.lineNumber()), *checked, reason));
+            return 1;
+        }
+        feeds.append({*checked, *keptTitle, *keptDescription});
     }
     if (xml.hasError()) {
-        err << "wirelark-directory: " << name << ": line " << xml.lineNumber() << ": "
-            << xml.errorString() << '\n';
+        Complain(err, QStringLiteral("%1: line %2: %3")
+                          .arg(name, QString::number(xml.lineNumber()), xml.errorString()));
         return 1;
     }
     if (!opml) {
-        err << "wirelark-directory: " << name << ": not an OPML document\n";
+        Complain(err, name + QStringLiteral(": not an OPML document"));
         return 1;
     }
 
+    const Result<QList<Store::Added>> results = store.addAll(feeds, NowMilliseconds());
+    if (!results) {
+        Complain(err, results.failure().cause);
+        return 1;
+    }
     int added = 0;
     int known = 0;
-    for (const Suggestion &feed : feeds) {
-        qint64 id = 0;
-        switch (store.add(feed.address, feed.title, feed.description, NowMilliseconds(), &id)) {
-        case Store::Outcome::Done:
-            ++added;
-            break;
-        case Store::Outcome::Exists:
-        case Store::Outcome::NotFound:
-            ++known;
-            break;
-        case Store::Outcome::Failed:
-            err << "wirelark-directory: " << store.lastError() << '\n';
-            return 1;
-        }
-    }
+    for (const Store::Added &result : *results)
+        ++(result.alreadyListed ? known : added);
     out << "listed " << added << ", already listed " << known << ", unusable " << unusable << '\n';
     return 0;
 }
@@ -91,12 +93,12 @@ int ImportOpml(Store &store, const CommandArguments &arguments, QTextStream &out
 int ExportOpml(Store &store, const CommandArguments &arguments, QTextStream &out, QTextStream &err)
 {
     if (!arguments.positional.isEmpty()) {
-        err << "wirelark-directory: export takes no argument\n";
+        Complain(err, QStringLiteral("export takes no argument"));
         return 1;
     }
     const auto rows = store.listed();
     if (!rows) {
-        err << "wirelark-directory: " << store.lastError() << '\n';
+        Complain(err, rows.failure().cause);
         return 1;
     }
     QByteArray bytes;

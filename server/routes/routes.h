@@ -1,46 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "databaseworker.h"
 #include "httpserver.h"
 #include "ratelimit.h"
-#include "store.h"
-
-#include <QHash>
-#include <QString>
-#include <chrono>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <string>
-
-struct ChannelSettings
-{
-    QString title;
-    QString description;
-    QString link; // empty: the directory's own address
-};
-
-// The two feeds the directory serves, built from the database and kept until the list
-// changes; several processes may share the database, so its list version is looked at again
-// at most once a second.
-class FeedCache
-{
-public:
-    enum class Kind
-    {
-        List,
-        NewFeeds
-    };
-    std::shared_ptr<const std::string> get(Kind kind, const QString &origin, Store &store,
-                                           const ChannelSettings &channel);
-    void invalidate();
-
-private:
-    std::mutex mutex;
-    qint64 version = -1;
-    std::chrono::steady_clock::time_point checked;
-    QHash<QString, std::shared_ptr<const std::string>> built[2];
-};
+#include "routes/listcache.h"
+#include "visits.h"
 
 // The directory's addresses. Each route lives in the file of its name.
 class Routes
@@ -52,28 +17,25 @@ public:
         int hourlyLimit = 20;
         bool approveAll = false;
     };
-    // store gives the calling thread's own connection, or nullptr when it cannot be opened;
-    // dropStore closes it after a failure, so the next request connects anew (a database
-    // server may have restarted).
-    Routes(const Settings &settings, std::function<Store *()> store,
-           std::function<void()> dropStore);
 
-    Reply handle(const Request &request);
+    Routes(const Settings &settings, DatabaseWorker &database, FeedDocuments &documents,
+           VisitCounter &visits);
+
+    void handle(const Request &request, const HttpServer::Respond &respond);
 
 private:
-    Reply feedList(const Request &request, FeedCache::Kind kind);
-    Reply visit(const Request &request);
-    Reply suggest(const Request &request);
+    Reply feedListXml(const Request &request) const;
+    Reply newXml(const Request &request) const;
+    Reply feedListPhp(const Request &request);
+    void feedAdd(const Request &request, const HttpServer::Respond &respond);
 
-    Settings settings;
-    std::function<Store *()> store;
-    std::function<void()> dropStore;
-    FeedCache cache;
+    const Settings settings;
+    DatabaseWorker &database;
+    FeedDocuments &documents;
+    VisitCounter &visits;
     RateLimit limit;
+    VisitPace visitPace;
 };
 
-// The RSS documents themselves, written with QXmlStreamWriter.
-std::string BuildFeedList(const ChannelSettings &channel, const QString &origin,
-                          const QList<FeedRow> &listed);
-std::string BuildNewFeeds(const ChannelSettings &channel, const QString &origin,
-                          const QList<FeedRow> &newest);
+// An RSS document as a reply, or 503 before there is one.
+Reply DocumentReply(std::shared_ptr<const std::string> document);

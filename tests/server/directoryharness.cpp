@@ -3,6 +3,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -69,6 +70,12 @@ CommandResult RunCommand(const QString &database, const QStringList &arguments)
     return result;
 }
 
+void StartCommand(QProcess &process, const QString &database, const QStringList &arguments)
+{
+    process.start(QStringLiteral(DIRECTORY_BINARY),
+                  arguments + QStringList{QStringLiteral("--database"), database});
+}
+
 DirectoryServer::DirectoryServer(const QString &host, quint16 port, const QString &database,
                                  const QStringList &extraArguments)
     : host(host), port(port), database(database), arguments(extraArguments)
@@ -82,7 +89,7 @@ DirectoryServer::~DirectoryServer()
     }
 }
 
-bool DirectoryServer::start(QString *error)
+bool DirectoryServer::launch()
 {
     logText.clear();
     process.setReadChannel(QProcess::StandardError);
@@ -91,6 +98,11 @@ bool DirectoryServer::start(QString *error)
                               QStringLiteral("--port"), QString::number(port),
                               QStringLiteral("--database"), database} +
                       arguments);
+    return process.waitForStarted(WaitMs);
+}
+
+bool DirectoryServer::waitListening(QString *error)
+{
     QDeadlineTimer deadline(WaitMs);
     while (!deadline.hasExpired()) {
         process.waitForReadyRead(50);
@@ -253,6 +265,27 @@ bool Postgres::start(QString *error)
     }
     *error = QStringLiteral("postgres did not accept connections in time");
     return false;
+}
+
+void Postgres::signalAll(int signal)
+{
+    const qint64 postmaster = server.processId();
+    if (postmaster <= 0)
+        return;
+    QList<pid_t> pids{pid_t(postmaster)};
+    // The backends are the postmaster's children; the fourth field of stat is the parent.
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == postmaster)
+            pids << pid_t(entry.toLongLong());
+    }
+    for (const pid_t pid : pids)
+        ::kill(pid, signal);
 }
 
 QString Postgres::createDatabase(const QString &name, QString *error)

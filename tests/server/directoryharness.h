@@ -34,6 +34,8 @@ struct CommandResult
 
 // One moderation command run to its end.
 CommandResult RunCommand(const QString &database, const QStringList &arguments);
+// The same, started and left running.
+void StartCommand(QProcess &process, const QString &database, const QStringList &arguments);
 
 // The server on one loopback address and port, its log kept.
 class DirectoryServer
@@ -46,7 +48,10 @@ public:
     DirectoryServer &operator=(const DirectoryServer &) = delete;
 
     // Starts it and waits until it listens; on failure says why.
-    bool start(QString *error);
+    bool start(QString *error) { return launch() && waitListening(error); }
+    // The two halves, for starting several at once.
+    bool launch();
+    bool waitListening(QString *error);
     // SIGTERM, then waits for the end; gives the exit code, or -1 when it did not end.
     int stop();
     void kill();
@@ -79,6 +84,9 @@ public:
     // A fresh, empty database; its address for --database.
     QString createDatabase(const QString &name, QString *error);
     QString socketFolder() const { return dir.path(); }
+    // The signal to the server and every process it started (SIGSTOP: a server that stopped
+    // answering without closing a connection).
+    void signalAll(int signal);
 
 private:
     bool run(const QString &program, const QStringList &arguments, QString *error);

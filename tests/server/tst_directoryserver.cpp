@@ -4,9 +4,15 @@
 
 #include "directoryharness.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -67,6 +73,11 @@ QStringList TitlesOf(const Channel &channel)
     return titles;
 }
 
+int CharacterCountOf(const QString &text)
+{
+    return int(text.toUcs4().size());
+}
+
 QString Encoded(const QString &text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
@@ -112,6 +123,8 @@ private slots:
     void badSuggestions();
     void methodsPathsAndSizes_data();
     void methodsPathsAndSizes();
+    void hostileRequests_data();
+    void hostileRequests();
     void moderation();
     void opmlRoundTrip();
     void badOpml_data();
@@ -119,9 +132,18 @@ private slots:
     void approveAll();
     void twoInstances();
     void killedAtAnyMoment();
+    void storageFaults_data();
+    void storageFaults();
+    void startRace();
+    void operatorLimits_data();
+    void operatorLimits();
+    void terminalEscapes();
+    void badSettings_data();
+    void badSettings();
 
 private:
     QString freshDatabase();
+    DirectoryServer *shared();
     QString host(int offset) const { return QStringLiteral("127.0.0.%1").arg(hostBase + offset); }
     QString writeFile(const QString &name, const QByteArray &content);
 
@@ -130,6 +152,7 @@ private:
     int databases = 0;
     std::unique_ptr<Postgres> postgres;
     std::unique_ptr<DirectoryServer> sharedServer;
+    QString sharedDatabase;
     QTemporaryDir files;
 };
 
@@ -162,6 +185,21 @@ QString TestDirectoryServer::freshDatabase()
     if (address.isEmpty())
         qWarning("%s", qPrintable(error));
     return address;
+}
+
+// One server for the tables of requests.
+DirectoryServer *TestDirectoryServer::shared()
+{
+    if (!sharedServer) {
+        sharedDatabase = freshDatabase();
+        sharedServer = std::make_unique<DirectoryServer>(host(3), 80, sharedDatabase);
+        QString error;
+        if (!sharedServer->start(&error)) {
+            qWarning("%s", qPrintable(error));
+            sharedServer.reset();
+        }
+    }
+    return sharedServer.get();
 }
 
 QString TestDirectoryServer::writeFile(const QString &name, const QByteArray &content)
@@ -395,18 +433,67 @@ void TestDirectoryServer::methodsPathsAndSizes()
     QFETCH(QByteArray, request);
     QFETCH(int, status);
 
-    // One server for the whole table.
-    if (!sharedServer) {
-        sharedServer = std::make_unique<DirectoryServer>(host(3), 80, freshDatabase());
-        QString error;
-        QVERIFY2(sharedServer->start(&error), qPrintable(error));
-    }
-    DirectoryServer *server = sharedServer.get();
+    DirectoryServer *server = shared();
+    QVERIFY(server);
     const HttpAnswer answer = Exchange(server->host, server->port, request);
     QCOMPARE(answer.status, status);
     QVERIFY(answer.closedByServer);
     if (status == 405)
         QVERIFY(answer.head.contains("\r\nAllow: GET, HEAD"));
+}
+
+void TestDirectoryServer::hostileRequests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+
+    // What a proxy in front might take for a body, here a second request that must not be
+    // answered or stored.
+    const QByteArray hidden =
+        "GET /feedadd.php?T=x&L=http%3A%2F%2Fsmuggled.example%2F HTTP/1.1\r\nHost: h\r\n\r\n";
+    const QByteArray start = "GET /feedlist.php HTTP/1.1\r\nHost: h\r\n";
+    QTest::newRow("Transfer-Encoding gzip")
+        << start + "Transfer-Encoding: gzip\r\n\r\n" + hidden << 400;
+    QTest::newRow("Transfer-Encoding identity")
+        << start + "Transfer-Encoding: identity\r\n\r\n" + hidden << 400;
+    QTest::newRow("chunked, then identity")
+        << start + "Transfer-Encoding: chunked, identity\r\n\r\n" + hidden << 400;
+    QTest::newRow("chunked") << start + "Transfer-Encoding: chunked\r\n\r\n" +
+                                    QByteArray::number(hidden.size(), 16) + "\r\n" + hidden +
+                                    "\r\n0\r\n\r\n"
+                             << 400;
+    QTest::newRow("length and chunked")
+        << start + "Content-Length: " + QByteArray::number(hidden.size()) +
+               "\r\nTransfer-Encoding: chunked\r\n\r\n" + hidden
+        << 400;
+    QTest::newRow("two lengths") << start + "Content-Length: 0\r\nContent-Length: " +
+                                        QByteArray::number(hidden.size()) + "\r\n\r\n" + hidden
+                                 << 400;
+    QTest::newRow("HTTP/1.1 without Host")
+        << QByteArray("GET /feedlist.php HTTP/1.1\r\n\r\n") + hidden << 400;
+    QTest::newRow("two Host headers") << start + "Host: other\r\n\r\n" + hidden << 400;
+    QTest::newRow("HTTP/1.0 with two Host headers")
+        << QByteArray("GET /feedlist.php HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n") << 400;
+    QTest::newRow("HEAD of a suggestion")
+        << QByteArray("HEAD http://h/feedadd.php?T=x&L=http%3A%2F%2Fhead.example%2F HTTP/1.0"
+                      "\r\n\r\n")
+        << 405;
+}
+
+void TestDirectoryServer::hostileRequests()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+
+    DirectoryServer *server = shared();
+    QVERIFY(server);
+    const HttpAnswer answer = Exchange(server->host, server->port, request);
+    QCOMPARE(answer.status, status);
+    QVERIFY(answer.closedByServer);
+    QVERIFY2(!answer.body.contains("HTTP/1."), answer.body.constData());
+    // Still serving, and nothing was stored.
+    QCOMPARE(server->get(QStringLiteral("/feedlist.xml")).status, 200);
+    QCOMPARE(RunCommand(sharedDatabase, {QStringLiteral("suggestions")}).out, QString());
 }
 
 void TestDirectoryServer::moderation()
@@ -639,6 +726,357 @@ void TestDirectoryServer::killedAtAnyMoment()
         storedAddresses << row.value(5);
     for (const QString &address : answered)
         QVERIFY2(storedAddresses.contains(address), qPrintable(address));
+}
+
+void TestDirectoryServer::storageFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    for (const char *fault :
+         {"read-only files", "held write lock", "database stopped", "disk full"})
+        QTest::newRow(fault) << QString::fromLatin1(fault);
+}
+
+namespace {
+
+// A program run to its end; its error output, or an empty string when it succeeded.
+QString Run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(10000);
+        return program + QStringLiteral(" did not end");
+    }
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return {};
+    const QString output = QString::fromUtf8(process.readAll()).trimmed();
+    return output.isEmpty() ? program + QStringLiteral(" failed") : output;
+}
+
+} // namespace
+
+void TestDirectoryServer::storageFaults()
+{
+    QFETCH(QString, fault);
+    if (postgresql &&
+        (fault == QLatin1String("read-only files") || fault == QLatin1String("disk full")))
+        QSKIP("PostgreSQL's files are its own server's to keep");
+    if (!postgresql && fault == QLatin1String("database stopped"))
+        QSKIP("SQLite has no server to stop");
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    bool mounted = false;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            Run(QStringLiteral("umount"), {QStringLiteral("-l"), folder.path()});
+    });
+    QString database;
+    if (fault == QLatin1String("disk full")) {
+        const QString refused =
+            Run(QStringLiteral("mount"),
+                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                 QStringLiteral("size=1m"), QStringLiteral("tmpfs"), folder.path()});
+        if (!refused.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no small tmpfs to fill: ") + refused));
+        mounted = true;
+        database = QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("full.db"));
+    } else {
+        database = freshDatabase();
+    }
+    QVERIFY(!database.isEmpty());
+    QCOMPARE(RunCommand(database, {QStringLiteral("add"), QStringLiteral("http://steady.example/"),
+                                   QStringLiteral("--title"), QStringLiteral("Steady")})
+                 .exitCode,
+             0);
+
+    QStringList answered;
+    int sent = 0;
+    {
+        DirectoryServer server(host(1), 80, database,
+                               {QStringLiteral("--hourly-limit"), QStringLiteral("0")});
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        auto suggest = [&] {
+            const QString address = QStringLiteral("http://fault.example/%1").arg(sent++);
+            const int status =
+                server.get(SuggestionPath(QStringLiteral("F"), QString(), address)).status;
+            if (status == 200)
+                answered << address;
+            return status;
+        };
+        QCOMPARE(suggest(), 200);
+
+        std::function<void()> end;
+        const QString file = database.mid(7);
+        if (fault == QLatin1String("read-only files")) {
+            // As a kernel does when it remounts a disk read-only after an error.
+            const QStringList names =
+                QDir(QFileInfo(file).absolutePath())
+                    .entryList({QFileInfo(file).fileName() + u'*'}, QDir::Files);
+            QStringList paths;
+            for (const QString &name : names)
+                paths << QFileInfo(file).absolutePath() + u'/' + name;
+            const QString refused =
+                Run(QStringLiteral("chattr"), QStringList{QStringLiteral("+i")} + paths);
+            if (!refused.isEmpty())
+                QSKIP(qPrintable(QStringLiteral("cannot make the files immutable: ") + refused));
+            end = [paths] {
+                Run(QStringLiteral("chattr"), QStringList{QStringLiteral("-i")} + paths);
+            };
+        } else if (fault == QLatin1String("held write lock")) {
+            QSqlDatabase holder = QSqlDatabase::addDatabase(postgresql ? QStringLiteral("QPSQL")
+                                                                       : QStringLiteral("QSQLITE"),
+                                                            QStringLiteral("holder"));
+            if (postgresql) {
+                holder.setHostName(postgres->socketFolder());
+                holder.setUserName(QStringLiteral("wirelark"));
+                holder.setDatabaseName(
+                    database.section(QStringLiteral(":///"), 1).section(u'?', 0, 0));
+            } else {
+                holder.setDatabaseName(file);
+            }
+            QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
+            QSqlQuery query(holder);
+            if (postgresql) {
+                QVERIFY(query.exec(QStringLiteral("BEGIN")));
+                QVERIFY2(query.exec(QStringLiteral("LOCK TABLE feeds IN EXCLUSIVE MODE")),
+                         qPrintable(query.lastError().text()));
+            } else {
+                QVERIFY2(query.exec(QStringLiteral("BEGIN IMMEDIATE")),
+                         qPrintable(query.lastError().text()));
+            }
+            end = [] {
+                {
+                    QSqlDatabase holding = QSqlDatabase::database(QStringLiteral("holder"));
+                    QSqlQuery(holding).exec(QStringLiteral("ROLLBACK"));
+                    holding.close();
+                }
+                QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+            };
+        } else if (fault == QLatin1String("database stopped")) {
+            postgres->signalAll(SIGSTOP);
+            end = [this] {
+                postgres->signalAll(SIGCONT);
+            };
+        } else {
+            QFile filler(folder.filePath(QStringLiteral("filler")));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            for (int i = 0; i < 1024 && filler.write(block) == block.size() && filler.flush();
+                 ++i) {
+            }
+            filler.close();
+            end = [path = filler.fileName()] {
+                QFile::remove(path);
+            };
+        }
+        auto ending = qScopeGuard([&] { end(); });
+
+        // The list is served from what was read last; a write gets 503 and a log line.
+        const HttpAnswer list = server.get(QStringLiteral("/feedlist.xml"));
+        QCOMPARE(list.status, 200);
+        QVERIFY(list.body.contains("+Steady"));
+        const int refused = suggest();
+        QVERIFY2(refused == 503, qPrintable(QString::number(refused) + u' ' + server.log()));
+        QTRY_VERIFY_WITH_TIMEOUT(server.log().contains(QStringLiteral("storage: ")), 5000);
+        QCOMPARE(server.get(QStringLiteral("/feedlist.xml")).status, 200);
+
+        ending.dismiss();
+        end();
+        // It recovers by itself.
+        int status = 0;
+        for (QDeadlineTimer deadline(20000); !deadline.hasExpired() && status != 200;) {
+            status = suggest();
+            if (status != 200)
+                QThread::msleep(200);
+        }
+        QCOMPARE(status, 200);
+        QCOMPARE(server.get(QStringLiteral("/feedlist.xml")).status, 200);
+        QCOMPARE(server.stop(), 0);
+    }
+    const QString stored = RunCommand(database, {QStringLiteral("suggestions")}).out;
+    for (const QString &address : answered)
+        QVERIFY2(stored.contains(address), qPrintable(address));
+}
+
+void TestDirectoryServer::startRace()
+{
+    // Two servers and a command on a fresh database at the same moment: each waits for the
+    // others to set it up, none gives up.
+    for (int round = 0; round < 20; ++round) {
+        const QString database = freshDatabase();
+        QVERIFY(!database.isEmpty());
+        DirectoryServer first(host(6), 80, database);
+        DirectoryServer second(host(7), 80, database);
+        QProcess add;
+        QVERIFY(first.launch());
+        QVERIFY(second.launch());
+        StartCommand(add, database,
+                     {QStringLiteral("add"), QStringLiteral("http://race.example/"),
+                      QStringLiteral("--title"), QStringLiteral("Race")});
+        QString error;
+        QVERIFY2(first.waitListening(&error), qPrintable(error));
+        QVERIFY2(second.waitListening(&error), qPrintable(error));
+        QVERIFY(add.waitForFinished(10000));
+        QVERIFY2(add.exitCode() == 0, add.readAllStandardError().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            TitlesOf(ReadFeed(first.get(QStringLiteral("/feedlist.xml")).body)).size(), 2, 5000);
+    }
+}
+
+void TestDirectoryServer::operatorLimits_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("opml");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("refusal");
+
+    const QString address = QStringLiteral("http://limits.example/feed");
+    const QString title = QStringLiteral("\u00e9").repeated(200);
+    auto add = [&](const QString &t, const QString &d, const QString &a) {
+        return QStringList{QStringLiteral("add"),           a, QStringLiteral("--title"), t,
+                           QStringLiteral("--description"), d};
+    };
+    QTest::newRow("add at the limits")
+        << add(title, QString(2000, u'd'), address) << QByteArray() << 0 << QString();
+    QTest::newRow("add, title too long")
+        << add(title + u'x', QString(), address) << QByteArray() << 1
+        << QStringLiteral("the title is longer than 200 characters");
+    QTest::newRow("add, description too long")
+        << add(QStringLiteral("t"), QString(2001, u'd'), address) << QByteArray() << 1
+        << QStringLiteral("the description is longer than 2000 characters");
+    QTest::newRow("add, address too long")
+        << add(QStringLiteral("t"), QString(), address + QString(2048, u'a')) << QByteArray() << 1
+        << QStringLiteral("the address is longer than 2048 bytes");
+    QTest::newRow("approve, title at the limit")
+        << QStringList{QStringLiteral("approve"), QStringLiteral("1"), QStringLiteral("--title"),
+                       title}
+        << QByteArray() << 0 << QString();
+    QTest::newRow("approve, title too long")
+        << QStringList{QStringLiteral("approve"), QStringLiteral("1"), QStringLiteral("--title"),
+                       title + u'x'}
+        << QByteArray() << 1 << QStringLiteral("the title is longer than 200 characters");
+    const QByteArray head = "<?xml version=\"1.0\"?>\n";
+    const QByteArray body = "<opml version=\"2.0\"><head/><body>\n"
+                            "<outline text=\"Fine\" xmlUrl=\"http://limits.example/fine\"/>\n";
+    QTest::newRow("import, title too long")
+        << QStringList{QStringLiteral("import")}
+        << head + body + "<outline text=\"" + QByteArray(201, 't') + "\" xmlUrl=\"" +
+               address.toUtf8() + "\"/>\n</body></opml>\n"
+        << 1 << QStringLiteral("line 4: the outline of ") + address;
+    QTest::newRow("import, description too long")
+        << QStringList{QStringLiteral("import")}
+        << head + body + "<outline text=\"t\" description=\"" + QByteArray(2001, 'd') +
+               "\" xmlUrl=\"" + address.toUtf8() + "\"/>\n</body></opml>\n"
+        << 1 << QStringLiteral("the description is longer than 2000 characters");
+    // A small file whose one entity, repeated, makes a title of millions of characters.
+    QTest::newRow("import, one entity repeated")
+        << QStringList{QStringLiteral("import")}
+        << head + "<!DOCTYPE opml [<!ENTITY e \"" + QByteArray(1000, 'e') + "\">]>\n" + body +
+               "<outline text=\"" + QByteArray("&e;").repeated(2000) + "\" xmlUrl=\"" +
+               address.toUtf8() + "\"/>\n</body></opml>\n"
+        << 1 << QStringLiteral("the title is longer than 200 characters");
+}
+
+void TestDirectoryServer::operatorLimits()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, opml);
+    QFETCH(int, status);
+    QFETCH(QString, refusal);
+
+    const QString database = freshDatabase();
+    QVERIFY(!database.isEmpty());
+    const bool approve = arguments.constFirst() == QLatin1String("approve");
+    if (approve) {
+        DirectoryServer server(host(2), 80, database);
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        QCOMPARE(server
+                     .get(SuggestionPath(QStringLiteral("Pending"), QString(),
+                                         QStringLiteral("http://limits.example/pending")))
+                     .status,
+                 200);
+    }
+    if (!opml.isEmpty())
+        arguments << writeFile(QStringLiteral("limits.opml"), opml);
+    const CommandResult result = RunCommand(database, arguments);
+    QCOMPARE(result.exitCode, status);
+    const QList<QStringList> feeds = Table(RunCommand(database, {QStringLiteral("feeds")}).out);
+    if (status == 0) {
+        QCOMPARE(feeds.size(), 1);
+        QCOMPARE(CharacterCountOf(feeds[0][1]), 200);
+        return;
+    }
+    QCOMPARE(result.err.count(u'\n'), 1);
+    QVERIFY2(result.err.contains(refusal), qPrintable(result.err));
+    QVERIFY(feeds.isEmpty());
+    if (approve)
+        QCOMPARE(Table(RunCommand(database, {QStringLiteral("suggestions")}).out).size(), 1);
+}
+
+void TestDirectoryServer::terminalEscapes()
+{
+    // A suggested title must not steer the operator's terminal (U+009B starts a control
+    // sequence; U+202E turns the rest of the line around).
+    const QString database = freshDatabase();
+    QVERIFY(!database.isEmpty());
+    DirectoryServer server(host(2), 80, database);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    QCOMPARE(server
+                 .get(SuggestionPath(QStringLiteral("a\u009b2Jb\u202ec"), QString(),
+                                     QStringLiteral("http://escapes.example/")))
+                 .status,
+             200);
+    const QList<QStringList> pending =
+        Table(RunCommand(database, {QStringLiteral("suggestions")}).out);
+    QCOMPARE(pending.size(), 1);
+    QCOMPARE(pending[0][4], QStringLiteral("a\\u009b2Jb\\u202ec"));
+}
+
+void TestDirectoryServer::badSettings_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("refusal");
+
+    const QString file = QStringLiteral("sqlite:") + files.filePath(QStringLiteral("settings.db"));
+    QTest::newRow("empty listen address")
+        << QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), QString()} << file << 2
+        << QStringLiteral("--listen needs an address");
+    QTest::newRow("SQLite in memory")
+        << QStringList{QStringLiteral("feeds")} << QStringLiteral("sqlite::memory:") << 2
+        << QStringLiteral("must be a file");
+    QTest::newRow("SQLite in a missing folder")
+        << QStringList{QStringLiteral("feeds")}
+        << QStringLiteral("sqlite:") + files.filePath(QStringLiteral("missing/d.db")) << 1
+        << QStringLiteral("does not exist");
+    QTest::newRow("bad port parameter")
+        << QStringList{QStringLiteral("feeds")}
+        << QStringLiteral("postgresql:///d?host=/nowhere&port=99999") << 2
+        << QStringLiteral("bad port");
+    QTest::newRow("bad statement time-out")
+        << QStringList{QStringLiteral("feeds")}
+        << QStringLiteral("postgresql:///d?host=/nowhere&statement_timeout=soon") << 2
+        << QStringLiteral("bad statement_timeout");
+}
+
+void TestDirectoryServer::badSettings()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, database);
+    QFETCH(int, status);
+    QFETCH(QString, refusal);
+    const CommandResult result = RunCommand(database, arguments);
+    QCOMPARE(result.exitCode, status);
+    QCOMPARE(result.err.count(u'\n'), 1);
+    QVERIFY2(result.err.contains(refusal), qPrintable(result.err));
+    QVERIFY(!QDir(files.filePath(QStringLiteral("missing"))).exists());
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryServer)

@@ -4,9 +4,9 @@
 #include "controls.h"
 #include "feeds.h"
 #include "testreader.h"
-#include "window/form1.h"
+#include "window/mainwindow.h"
 #include "window/listbox.h"
-#include "window/readerstate.h"
+#include "session/readersession.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -107,22 +107,21 @@ void TestFeedDisplay::answerThatIsNoFeed()
     TestReader r;
     r.hideResults();
     r.parse({rssOfTitles({"Channel", "one", "two"})});
-    r.form.setWindowIcon(AlertIcon());
-    Ui(r.form).Label1->hide();
-    Ui(r.form).Text4->hide();
-    Ui(r.form).Command4->setEnabled(suggestEnabled);
+    r.window.setWindowIcon(AlertIcon());
+    Ui(r.window).titleLabel->hide();
+    Ui(r.window).descriptionBox->hide();
+    Ui(r.window).suggestButton->setEnabled(suggestEnabled);
 
     r.parse(pieces);
 
-    QCOMPARE(Ui(r.form).List1->count(), 0);
-    QCOMPARE(Ui(r.form).Label1->text(), QStringLiteral("..."));
-    QCOMPARE(Ui(r.form).Text4->toPlainText(), pieces.join(QString()).left(100000));
-    QCOMPARE(Ui(r.form).Label1->isHidden(), !suggestEnabled);
-    QCOMPARE(Ui(r.form).Text4->isHidden(), !suggestEnabled);
+    QCOMPARE(Ui(r.window).itemList->count(), 0);
+    QCOMPARE(Ui(r.window).titleLabel->text(), QStringLiteral("..."));
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), pieces.join(QString()).left(100000));
+    QCOMPARE(Ui(r.window).titleLabel->isHidden(), !suggestEnabled);
+    QCOMPARE(Ui(r.window).descriptionBox->isHidden(), !suggestEnabled);
     QVERIFY(r.showsIcon(AlertIcon()));
-    QCOMPARE(r.state.items.value(0).title, QStringLiteral("one"));
-    QVERIFY(r.state.FeedBuffer.isEmpty());
-    QCOMPARE(r.state.ChunkCount, 0.0);
+    QCOMPARE(r.session.items().value(0).title, QStringLiteral("one"));
+    QCOMPARE(r.session.capture().size(), 0);
 }
 
 void TestFeedDisplay::feedWithoutChannelOnlyClearsTheList()
@@ -130,45 +129,44 @@ void TestFeedDisplay::feedWithoutChannelOnlyClearsTheList()
     TestReader r;
     r.hideResults();
     r.parse({rssOfTitles({"Channel", "one", "two"})});
-    Ui(r.form).Text4->setPlainText(QStringLiteral("shown before"));
-    r.form.setWindowIcon(AlertIcon());
+    Ui(r.window).descriptionBox->setPlainText(QStringLiteral("shown before"));
+    r.window.setWindowIcon(AlertIcon());
 
     r.parse({QStringLiteral("<rss version=\"2.0\"><title>No channel</title>"),
              item(QStringLiteral("three")) + "</rss>"});
 
-    QCOMPARE(Ui(r.form).List1->count(), 0);
-    QCOMPARE(Ui(r.form).Label1->text(), QString());
-    QCOMPARE(Ui(r.form).Text4->toPlainText(), QStringLiteral("shown before"));
+    QCOMPARE(Ui(r.window).itemList->count(), 0);
+    QCOMPARE(Ui(r.window).titleLabel->text(), QString());
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), QStringLiteral("shown before"));
     QVERIFY(r.showsIcon(AlertIcon()));
-    QCOMPARE(r.state.items.value(0).title, QStringLiteral("one"));
-    QCOMPARE(r.state.kept.seenKeys.value(1), QStringLiteral("http://example.org/two"));
-    QCOMPARE(r.state.kept.seenTitles.value(1), QStringLiteral("two"));
-    QCOMPARE(r.state.kept.channelTitle, QStringLiteral("CHANNEL"));
-    QVERIFY(r.state.kept.channelChanged);
-    QVERIFY(r.state.FeedBuffer.isEmpty());
-    QCOMPARE(r.state.ChunkCount, 0.0);
+    QCOMPARE(r.session.items().value(0).title, QStringLiteral("one"));
+    QCOMPARE(r.session.kept().seenKeys.value(1), QStringLiteral("http://example.org/two"));
+    QCOMPARE(r.session.kept().seenTitles.value(1), QStringLiteral("two"));
+    QCOMPARE(r.session.kept().channelTitle, QStringLiteral("CHANNEL"));
+    QVERIFY(r.session.kept().channelChanged);
+    QCOMPARE(r.session.capture().size(), 0);
 }
 
 void TestFeedDisplay::channelWithoutItems()
 {
     TestReader r;
     r.hideResults();
-    Ui(r.form).Text2->setText(QStringLiteral("http://earlier.example/"));
-    Ui(r.form).Text4->setPlainText(QStringLiteral("shown before"));
-    r.form.setWindowIcon(AlertIcon());
+    r.session.setChannelLink(QStringLiteral("http://earlier.example/"));
+    Ui(r.window).descriptionBox->setPlainText(QStringLiteral("shown before"));
+    r.window.setWindowIcon(AlertIcon());
 
     r.parse({rss(QStringLiteral("Quiet"), QString())});
 
-    QCOMPARE(Ui(r.form).List1->count(), 0);
-    QCOMPARE(Ui(r.form).Label1->text(), QString());
-    QVERIFY(Ui(r.form).Label1->isHidden());
-    QVERIFY(Ui(r.form).Command2->isHidden());
-    QVERIFY(Ui(r.form).List1->isHidden());
-    QVERIFY(Ui(r.form).Text4->isHidden());
-    QCOMPARE(Ui(r.form).Text4->toPlainText(), QString());
-    QCOMPARE(Ui(r.form).Text2->text(), QStringLiteral("http://earlier.example/"));
+    QCOMPARE(Ui(r.window).itemList->count(), 0);
+    QCOMPARE(Ui(r.window).titleLabel->text(), QString());
+    QVERIFY(Ui(r.window).titleLabel->isHidden());
+    QVERIFY(Ui(r.window).visitButton->isHidden());
+    QVERIFY(Ui(r.window).itemList->isHidden());
+    QVERIFY(Ui(r.window).descriptionBox->isHidden());
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), QString());
+    QCOMPARE(r.session.channelLink(), QStringLiteral("http://earlier.example/"));
     QVERIFY(r.showsIcon(NormalIcon()));
-    QCOMPARE(r.state.kept.channelTitle, QString());
+    QCOMPARE(r.session.kept().channelTitle, QString());
     QCOMPARE(r.entries().size(), 0);
 }
 
@@ -176,8 +174,7 @@ void TestFeedDisplay::firstFetchFillsTablesAndWindow()
 {
     TestReader r;
     r.hideResults();
-    Ui(r.form).Text1->setText(QStringLiteral("http://example.org/feed.xml"));
-    r.state.ChunkStore[4] = QStringLiteral("<item><title>stale piece</title></item>");
+    Ui(r.window).addressBox->setText(QStringLiteral("http://example.org/feed.xml"));
     const QString document =
         rss(QStringLiteral("The &lt;Daily&gt; News"),
             item(QStringLiteral("First"), QStringLiteral("About &quot;one&quot;"),
@@ -190,33 +187,32 @@ void TestFeedDisplay::firstFetchFillsTablesAndWindow()
     r.parse({document.left(cut1), document.mid(cut1, cut2 - cut1), document.mid(cut2)});
 
     QCOMPARE(r.entries(), QStringList({"...First", "...Second", "...Third"}));
-    QCOMPARE(Ui(r.form).Label1->text(), QStringLiteral("THE <DAILY> NEWS") + CrLf);
-    QCOMPARE(Ui(r.form).Text2->text(), QStringLiteral("http://example.org/"));
-    QVERIFY(!Ui(r.form).Label1->isHidden());
-    QVERIFY(!Ui(r.form).Command2->isHidden());
-    QVERIFY(!Ui(r.form).List1->isHidden());
-    QVERIFY(!Ui(r.form).Text4->isHidden());
+    QCOMPARE(Ui(r.window).titleLabel->text(), QStringLiteral("THE <DAILY> NEWS") + CrLf);
+    QCOMPARE(r.session.channelLink(), QStringLiteral("http://example.org/"));
+    QVERIFY(!Ui(r.window).titleLabel->isHidden());
+    QVERIFY(!Ui(r.window).visitButton->isHidden());
+    QVERIFY(!Ui(r.window).itemList->isHidden());
+    QVERIFY(!Ui(r.window).descriptionBox->isHidden());
     QVERIFY(r.showsIcon(NormalIcon()));
-    QVERIFY(Ui(r.form).Timer1->isActive());
+    QVERIFY(PollTimer(r.session)->isActive());
     QCOMPARE(r.tp.beeps, 0);
 
-    QCOMPARE(r.state.kept.channelTitle, QStringLiteral("THE <DAILY> NEWS"));
-    QCOMPARE(r.state.ChannelDescription, QStringLiteral("All the news"));
-    QCOMPARE(r.state.ChannelAddress, QStringLiteral("http://example.org/feed.xml"));
-    QVERIFY(r.state.kept.channelChanged);
+    QCOMPARE(r.session.kept().channelTitle, QStringLiteral("THE <DAILY> NEWS"));
+    QCOMPARE(r.session.channelDescription(), QStringLiteral("All the news"));
+    QCOMPARE(r.session.channelAddress(), QStringLiteral("http://example.org/feed.xml"));
+    QVERIFY(r.session.kept().channelChanged);
     QCOMPARE(r.entries().size(), 3);
-    QCOMPARE(r.state.items.value(0).title, QStringLiteral("First"));
-    QCOMPARE(r.state.items.value(0).description,
+    QCOMPARE(r.session.items().value(0).title, QStringLiteral("First"));
+    QCOMPARE(r.session.items().value(0).description,
              QStringLiteral("About \"one\"") + CrLf + CrLf + "http://example.org/1");
-    QCOMPARE(r.state.items.value(0).link, QStringLiteral("http://example.org/1"));
-    QCOMPARE(r.state.items.value(1).description, QStringLiteral("No link here") + CrLf + "( no link )");
-    QCOMPARE(r.state.items.value(1).link, QString());
-    QCOMPARE(r.state.items.value(2).description, CrLf + CrLf + "http://example.org/3");
-    QCOMPARE(r.state.items.value(3).title, QString());
-    QCOMPARE(r.state.kept.seenKeys.value(2), QStringLiteral("http://example.org/3"));
-    QCOMPARE(r.state.kept.seenTitles.value(2), QStringLiteral("Third"));
-    QVERIFY(r.state.FeedBuffer.isEmpty());
-    QCOMPARE(r.state.ChunkCount, 0.0);
+    QCOMPARE(r.session.items().value(0).link, QStringLiteral("http://example.org/1"));
+    QCOMPARE(r.session.items().value(1).description, QStringLiteral("No link here") + CrLf + "( no link )");
+    QCOMPARE(r.session.items().value(1).link, QString());
+    QCOMPARE(r.session.items().value(2).description, CrLf + CrLf + "http://example.org/3");
+    QCOMPARE(r.session.items().value(3).title, QString());
+    QCOMPARE(r.session.kept().seenKeys.value(2), QStringLiteral("http://example.org/3"));
+    QCOMPARE(r.session.kept().seenTitles.value(2), QStringLiteral("Third"));
+    QCOMPARE(r.session.capture().size(), 0);
 }
 
 void TestFeedDisplay::marksAcrossParses_data()
@@ -281,7 +277,7 @@ void TestFeedDisplay::marksAcrossParses()
     QCOMPARE(r.entries(), entries);
     QCOMPARE(r.showsIcon(AlertIcon()), alert);
     QCOMPARE(r.showsIcon(NormalIcon()), !alert);
-    QCOMPARE(Ui(r.form).Timer1->isActive(), polling);
+    QCOMPARE(PollTimer(r.session)->isActive(), polling);
     QCOMPARE(r.tp.beeps, beeps);
 }
 
@@ -317,18 +313,18 @@ void TestFeedDisplay::sixHundredItems()
 
     TestReader r;
     r.hideResults();
-    Ui(r.form).Text4->setPlainText(QStringLiteral("shown before"));
+    Ui(r.window).descriptionBox->setPlainText(QStringLiteral("shown before"));
     r.parse({rss(QStringLiteral("Busy"), items)});
 
     const QStringList texts = r.entries();
     QCOMPARE(texts.size(), entries);
     QCOMPARE(texts.last(), QStringLiteral("...Story %1").arg(entries, 3, 10, QLatin1Char('0')));
     QCOMPARE(r.entries().size(), entries);
-    QCOMPARE(r.state.items.value(entries - 1).link,
+    QCOMPARE(r.session.items().value(entries - 1).link,
              QStringLiteral("http://example.org/%1").arg(entries, 3, 10, QLatin1Char('0')));
-    QCOMPARE(r.state.items.value(entries).title, QString());
-    QCOMPARE(r.state.kept.seenKeys.size(), entries);
-    QCOMPARE(Ui(r.form).Text4->toPlainText(), text4);
+    QCOMPARE(r.session.items().value(entries).title, QString());
+    QCOMPARE(r.session.kept().seenKeys.size(), entries);
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), text4);
 }
 
 void TestFeedDisplay::closingItemTagsAndText4_data()
@@ -350,11 +346,11 @@ void TestFeedDisplay::closingItemTagsAndText4()
 
     TestReader r;
     r.hideResults();
-    Ui(r.form).Text4->setPlainText(QStringLiteral("shown before"));
+    Ui(r.window).descriptionBox->setPlainText(QStringLiteral("shown before"));
     r.parse({rss(QStringLiteral("Tags"), item(QStringLiteral("t")).repeated(items))});
 
-    QCOMPARE(Ui(r.form).List1->count(), items);
-    QCOMPARE(Ui(r.form).Text4->toPlainText(), text4);
+    QCOMPARE(Ui(r.window).itemList->count(), items);
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), text4);
 }
 
 void TestFeedDisplay::itemsAreReadWhereverTheyEnd_data()
@@ -394,7 +390,7 @@ void TestFeedDisplay::itemsAreReadWhereverTheyEnd()
     r.hideResults();
     r.parse({document});
     QCOMPARE(r.entries(), entries);
-    QCOMPARE(Ui(r.form).Text4->toPlainText(), text4);
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), text4);
 }
 
 void TestFeedDisplay::rdfWithItemsElementAndImage()
@@ -417,15 +413,15 @@ void TestFeedDisplay::rdfWithItemsElementAndImage()
         "</rdf:RDF>");
     r.parse({rdf});
 
-    QCOMPARE(Ui(r.form).Label1->text(), QStringLiteral("OLD SCHOOL") + CrLf);
-    QCOMPARE(r.state.ChannelDescription, QStringLiteral("RDF news"));
+    QCOMPARE(Ui(r.window).titleLabel->text(), QStringLiteral("OLD SCHOOL") + CrLf);
+    QCOMPARE(r.session.channelDescription(), QStringLiteral("RDF news"));
     // Neither the items list nor the image opens an item.
     QCOMPARE(r.entries(), QStringList({"...One", "...Two"}));
-    QCOMPARE(Ui(r.form).Text2->text(), QStringLiteral("http://example.org/"));
-    QCOMPARE(r.state.items.value(0).link, QStringLiteral("http://example.org/1"));
-    QCOMPARE(r.state.items.value(0).description,
+    QCOMPARE(r.session.channelLink(), QStringLiteral("http://example.org/"));
+    QCOMPARE(r.session.items().value(0).link, QStringLiteral("http://example.org/1"));
+    QCOMPARE(r.session.items().value(0).description,
              QStringLiteral("First story") + CrLf + CrLf + "http://example.org/1");
-    QCOMPARE(r.state.items.value(1).link, QStringLiteral("http://example.org/2"));
+    QCOMPARE(r.session.items().value(1).link, QStringLiteral("http://example.org/2"));
 }
 
 void TestFeedDisplay::titleTagsWithAttributes()
@@ -436,7 +432,7 @@ void TestFeedDisplay::titleTagsWithAttributes()
              item(QStringLiteral("Plain")) + "<item><title type=\"html\">Rich</title></item>" +
              "</channel></rss>"});
 
-    QCOMPARE(Ui(r.form).Label1->text(), QStringLiteral("CHAN") + CrLf);
+    QCOMPARE(Ui(r.window).titleLabel->text(), QStringLiteral("CHAN") + CrLf);
     QCOMPARE(r.entries(), QStringList({"...Plain", "...Rich"}));
 }
 
@@ -453,13 +449,13 @@ void TestFeedDisplay::sharpSAndCharactersOutsideTheBasicPlane()
                              "</channel></rss>";
     r.parse({document});
 
-    QCOMPARE(Ui(r.form).Label1->text(), QString::fromUtf8("STRAßE 😀") + CrLf);
-    QCOMPARE(r.state.ChannelDescription, QString::fromUtf8("Grüße 𐐨"));
+    QCOMPARE(Ui(r.window).titleLabel->text(), QString::fromUtf8("STRAßE 😀") + CrLf);
+    QCOMPARE(r.session.channelDescription(), QString::fromUtf8("Grüße 𐐨"));
     QCOMPARE(r.entries(),
              QStringList({QString::fromUtf8("...ßß 😀"), QString::fromUtf8("...𐐨 two")}));
-    QCOMPARE(r.state.items.value(0).description,
+    QCOMPARE(r.session.items().value(0).description,
              QString::fromUtf8("😀😀 ß") + CrLf + CrLf + "http://example.org/x");
-    QCOMPARE(r.state.items.value(1).link, QStringLiteral("l"));
+    QCOMPARE(r.session.items().value(1).link, QStringLiteral("l"));
 }
 
 QTEST_MAIN(TestFeedDisplay)
