@@ -3,12 +3,12 @@
 // the connection asked for, against the fake client.
 
 #include "controls.h"
-#include "session/readersession.h"
 #include "core/settings.h"
 #include "fakeclient.h"
+#include "session/readersession.h"
 #include "testreader.h"
-#include "window/mainwindow.h"
 #include "window/listbox.h"
+#include "window/mainwindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -156,7 +156,8 @@ void TestStartup::unusableSavedFileStopsNothing()
     QVERIFY(reader.workDirReady());
     QVERIFY(QDir().mkdir(SavedFile));
     reader.session.start();
-    QCOMPARE(Ui(reader.window).addressBox->text(), QStringLiteral("http://dir.example/feedlist.xml"));
+    QCOMPARE(Ui(reader.window).addressBox->text(),
+             QStringLiteral("http://dir.example/feedlist.xml"));
     QCOMPARE(reader.client().calls, connectCalls(QStringLiteral("dir.example")));
 
     reader.client().calls.clear();
@@ -268,7 +269,9 @@ void TestStartup::otherSchemeIsNotFetched()
     QVERIFY(Ui(reader.window).goButton->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
-    QVERIFY(Ui(reader.window).descriptionBox->toPlainText().startsWith("Cannot fetch ftp://news.example/rss"));
+    QVERIFY(Ui(reader.window)
+                .descriptionBox->toPlainText()
+                .startsWith("Cannot fetch ftp://news.example/rss"));
 }
 
 // Pieces of a fetch that never completed are emptied, but the count runs on from the last
