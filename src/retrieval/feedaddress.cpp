@@ -30,7 +30,7 @@ QString PlainAddress(const QString &address)
 {
     if (!address.startsWith(u"feed:", Qt::CaseInsensitive))
         return address;
-    const QString rest = address.mid(5);
+    QString rest = address.mid(5);
     if (rest.startsWith(u"//"))
         return QStringLiteral("http:") + rest;
     if (rest.startsWith(u"http://", Qt::CaseInsensitive) ||

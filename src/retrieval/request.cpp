@@ -116,7 +116,7 @@ std::optional<QString> RedirectLocation(const QString &head)
     const std::optional<int> status = StatusCode(head);
     if (!status || !isRedirectStatus(*status))
         return std::nullopt;
-    const std::optional<QString> location = HeaderValue(head, u"Location");
+    std::optional<QString> location = HeaderValue(head, u"Location");
     if (!location || location->isEmpty())
         return std::nullopt;
     return location;
