@@ -3,14 +3,14 @@
 // process on the offscreen platform. The first https fetch also loads TLS, which a reader of
 // http feeds never does; it is shown on its own.
 
-#include "core/readerstate.h"
 #include "core/settings.h"
 #include "feeds.h"
 #include "loopbackserver.h"
 #include "readerprocess.h"
 #include "retrieval/winsock.h"
 #include "stats.h"
-#include "window/form1.h"
+#include "session/readersession.h"
+#include "window/mainwindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -58,7 +57,6 @@ int main(int argc, char *argv[])
     QTemporaryDir workDir;
     if (!workDir.isValid() || !QDir::setCurrent(workDir.path()))
         return 1;
-    auto state = std::make_unique<ReaderState>();
     Platform platform;
     const QString caFile = certs.filePath(QStringLiteral("ca.pem"));
     platform.makeClient = [caFile](QObject *parent) {
@@ -72,11 +70,12 @@ int main(int argc, char *argv[])
     };
     platform.endProgram = [] {
     };
-    Form1 form(*state, Settings{}, platform);
-    form.show();
-    auto *address = form.findChild<QLineEdit *>(QStringLiteral("Text1"));
-    auto *go = form.findChild<QPushButton *>(QStringLiteral("Command1"));
-    auto *list = form.findChild<QListWidget *>(QStringLiteral("List1"));
+    ReaderSession session(Settings{}, platform);
+    MainWindow window(session, platform);
+    window.show();
+    auto *address = window.findChild<QLineEdit *>(QStringLiteral("addressBox"));
+    auto *go = window.findChild<QPushButton *>(QStringLiteral("goButton"));
+    auto *list = window.findChild<QListWidget *>(QStringLiteral("itemList"));
 
     // From the click on GO until the list holds the feed's entries.
     auto fetch = [&](const LoopbackServer &server) -> double {

@@ -2,7 +2,6 @@
 // What validators and compression save on the 730-episode podcast: the bytes a day of polls
 // every five minutes, and the time from GO to the list from a server sending 1 MB a second.
 
-#include "core/readerstate.h"
 #include "core/settings.h"
 #include "parsedocuments.h"
 #include "readerprocess.h"
@@ -10,7 +9,8 @@
 #include "retrieval/request.h"
 #include "retrieval/winsock.h"
 #include "stats.h"
-#include "window/form1.h"
+#include "session/readersession.h"
+#include "window/mainwindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -230,7 +230,6 @@ int main(int argc, char *argv[])
     QTemporaryDir workDir;
     if (!workDir.isValid() || !QDir::setCurrent(workDir.path()))
         return 1;
-    auto state = std::make_unique<ReaderState>();
     Platform platform;
     platform.makeClient = [](QObject *parent) {
         return new Winsock(parent);
@@ -243,11 +242,12 @@ int main(int argc, char *argv[])
     };
     platform.endProgram = [] {
     };
-    Form1 form(*state, Settings{}, platform);
-    form.show();
-    auto *address = form.findChild<QLineEdit *>(QStringLiteral("Text1"));
-    auto *go = form.findChild<QPushButton *>(QStringLiteral("Command1"));
-    auto *list = form.findChild<QListWidget *>(QStringLiteral("List1"));
+    ReaderSession session(Settings{}, platform);
+    MainWindow window(session, platform);
+    window.show();
+    auto *address = window.findChild<QLineEdit *>(QStringLiteral("addressBox"));
+    auto *go = window.findChild<QPushButton *>(QStringLiteral("goButton"));
+    auto *list = window.findChild<QListWidget *>(QStringLiteral("itemList"));
     host.bytesPerSecond = 1024 * 1024;
     host.sendValidators = false; // every GO fetches the whole feed
     const auto fetch = [&]() -> double {

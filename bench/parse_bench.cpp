@@ -3,7 +3,6 @@
 // decision, without widgets) against QXmlStreamReader only pulling the title, description
 // and link elements out of the same document. Links the parser alone, with Qt Core.
 
-#include "core/readerstate.h"
 #include "parsedocuments.h"
 #include "parsing/feedparser.h"
 #include "stats.h"
@@ -30,10 +29,13 @@ int main(int argc, char *argv[])
         const QString text = document.make();
         ParseRow row{document.key, document.name, text.size(), {}, {}, {}};
 
-        ReaderState state;
+        // Each run starts from what the run before kept, as a poll does.
+        ParseMemory memory;
         int listed = 0;
         row.ours = TimeRuns(document.runs, [&] {
-            listed = int(ParseFeed(text, state, QString(), true).entries.size());
+            FeedParse parse = ParseFeed(text, memory);
+            listed = int(parse.entries.size());
+            memory = std::move(parse.memory);
         });
         if (listed != document.entries) {
             std::fprintf(stderr, "%s: ParseFeed listed %d entries\n", document.name, listed);

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// How long the window's whole parse takes when a server closes (ParseText: joining the
-// pieces, the item tables, the list and the other controls, on a shown offscreen window)
+// How long the whole parse takes when a server closes ("ParseText": the session joining the
+// pieces and parsing them, and the window showing the list and the other controls, shown
+// offscreen)
 // against QXmlStreamReader only pulling the title, description and link elements out of the
 // same document, and the event loop's work right after it.
 
 #include "core/platform.h"
-#include "core/readerstate.h"
 #include "core/settings.h"
 #include "parsedocuments.h"
 #include "retrieval/winsock.h"
 #include "stats.h"
-#include "window/form1.h"
+#include "session/readersession.h"
+#include "window/mainwindow.h"
 #include "window/listbox.h"
 
 #include <QApplication>
@@ -54,9 +55,10 @@ int main(int argc, char *argv[])
         ParseRow row{document.key, document.name, text.size(), {}, {}, {}};
 
         // Painting and layout run between the runs, outside the figure.
-        ReaderState state;
-        Form1 form(state, Settings{}, benchPlatform());
-        form.show();
+        const Platform platform = benchPlatform();
+        ReaderSession session(Settings{}, platform);
+        MainWindow window(session, platform);
+        window.show();
         const QStringList pieces = PiecesOf(text);
         QList<double> eventsMs;
         QElapsedTimer events;
@@ -66,17 +68,15 @@ int main(int argc, char *argv[])
             events.start();
             QApplication::processEvents();
             eventsMs << double(events.nsecsElapsed()) / 1e6;
-            for (int i = 0; i < pieces.size(); ++i)
-                state.ChunkStore[i + 1] = pieces[i];
-            state.ChunkCount = pieces.size();
+            session.setCapture(pieces);
         };
         capture();
         row.ours = TimeRuns(
-            document.windowRuns, [&] { form.ParseText(); }, capture);
+            document.windowRuns, [&] { session.parseCapture(); }, capture);
         capture();
         eventsMs.remove(0, 2); // before any parse, and after the uncounted one
         row.other = SpreadOf(eventsMs);
-        const auto *list = form.findChild<ListBox *>(QStringLiteral("List1"));
+        const auto *list = window.findChild<ListBox *>(QStringLiteral("itemList"));
         if (list->count() != document.entries) {
             std::fprintf(stderr, "%s: ParseText listed %d entries, not %d\n", document.name,
                          list->count(), document.entries);

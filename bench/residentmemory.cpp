@@ -17,7 +17,6 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -130,8 +129,7 @@ int entriesShown(const QByteArray &response)
     QString joined = QString::fromUtf8(response);
     joined.remove(u'\n');
     joined.remove(u'\r');
-    auto state = std::make_unique<ReaderState>();
-    return int(ParseFeed(joined, *state, QString(), true).entries.size());
+    return int(ParseFeed(joined, {}).entries.size());
 }
 
 } // namespace

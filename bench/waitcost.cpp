@@ -4,14 +4,14 @@
 // that sleeps in the event dispatcher costs next to nothing; one that spins costs a core.
 
 #include "core/pumpedwait.h"
-#include "core/readerstate.h"
 #include "core/settings.h"
 #include "feeds.h"
 #include "loopbackserver.h"
 #include "readerprocess.h"
 #include "retrieval/winsock.h"
 #include "stats.h"
-#include "window/form1.h"
+#include "session/readersession.h"
+#include "window/mainwindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -96,20 +96,21 @@ struct BenchPlatform
 struct Reader
 {
     BenchPlatform bench;
-    std::unique_ptr<ReaderState> state = std::make_unique<ReaderState>();
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<ReaderSession> session;
+    std::unique_ptr<MainWindow> window;
 
     explicit Reader(const Settings &settings)
-        : form(std::make_unique<Form1>(*state, settings, bench.platform()))
+        : session(std::make_unique<ReaderSession>(settings, bench.platform())),
+          window(std::make_unique<MainWindow>(*session, bench.platform()))
     {
-        form->show();
-        form->StartUp();
+        window->show();
+        session->start();
     }
 
     // The fetch a handler started has been answered and parsed.
     bool fetchDone() const
     {
-        const auto *go = form->findChild<QPushButton *>(QStringLiteral("Command1"));
+        const auto *go = window->findChild<QPushButton *>(QStringLiteral("goButton"));
         return WaitFor([go] { return go->isEnabled(); }, FetchTimeoutMs);
     }
 };
@@ -190,12 +191,12 @@ int main(int argc, char *argv[])
         }
         for (int i = 0; i < runs; ++i) {
             rows[0].samples << measure([] { PumpedWait(1); });
-            rows[1].samples << measure([&] { reader.form->LoadDirectory(); });
+            rows[1].samples << measure([&] { reader.session->fetchDirectoryList(); });
             if (!reader.fetchDone()) {
                 std::fprintf(stderr, "the list fetch after LoadDirectory did not complete\n");
                 return 1;
             }
-            rows[2].samples << measure([&] { reader.form->SuggestFeed(); });
+            rows[2].samples << measure([&] { reader.session->suggestFeed(); });
             if (!reader.fetchDone() || reader.bench.messages != i + 1) {
                 std::fprintf(stderr, "the fetch after SuggestFeed did not complete\n");
                 return 1;
@@ -211,7 +212,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "the reader's first fetch did not complete\n");
             return 1;
         }
-        rows[4].samples << measure([&] { reader.form->ShutDown(); });
+        rows[4].samples << measure([&] { reader.session->shutDown(); });
         if (reader.bench.endRequests != 1) {
             std::fprintf(stderr, "ShutDown did not ask to end the program\n");
             return 1;

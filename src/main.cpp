@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/readerstate.h"
 #include "core/settings.h"
 #include "retrieval/winsock.h"
+#include "session/readersession.h"
 #include "window/desktopnotifier.h"
-#include "window/form1.h"
+#include "window/mainwindow.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -74,10 +74,12 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("com.corvanel.Wirelark"));
 
     DesktopNotifier notifier(QDBusConnection::sessionBus());
-    Form1 form(Module1::State(), *outcome.settings, systemPlatform(*outcome.settings, &notifier));
-    form.StartUp();
+    const Platform platform = systemPlatform(*outcome.settings, &notifier);
+    ReaderSession session(*outcome.settings, platform);
+    MainWindow window(session, platform);
+    session.start();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
-        form.move(screen->availableGeometry().center() - form.rect().center());
-    form.show();
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    window.show();
     return app.exec();
 }

@@ -16,7 +16,7 @@ struct ParseDocument
     const char *name;
     QString (*make)();
     int runs;
-    int windowRuns; // the whole ParseText lays out Text4, slow for a 20 MB text
+    int windowRuns; // the whole parse lays out the description box, slow for a 20 MB text
     int entries;    // what the parse must list, so a fast figure is not a wrong one
     int xmlTitles;  // what the XML reader must pull
 };

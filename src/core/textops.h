@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 // Text helpers with 1-based positions, as the feed handling counts them.
 
@@ -16,6 +17,19 @@ inline char16_t UpperUnit(char16_t c)
         return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
     const char32_t u = QChar::toUpper(char32_t(c));
     return u <= 0xFFFF ? char16_t(u) : c;
+}
+
+// Whether UpperText(text) begins with upperPattern, without making the copy, so a position
+// found this way is the one that searching the copy finds.
+inline bool StartsWithUpper(QStringView text, QStringView upperPattern)
+{
+    if (text.size() < upperPattern.size())
+        return false;
+    for (qsizetype i = 0; i < upperPattern.size(); ++i) {
+        if (UpperUnit(text[i].unicode()) != upperPattern[i].unicode())
+            return false;
+    }
+    return true;
 }
 
 // Upper case one UTF-16 unit at a time, so the copy keeps the length and every position.

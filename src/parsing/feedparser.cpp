@@ -217,43 +217,41 @@ struct ValueTags
     }
 };
 
-void readHeader(QStringView text, qsizetype start, const ValueTags &tags, ReaderState &state,
-                const QString &address, FeedParse &result)
+void readHeader(QStringView text, qsizetype start, const ValueTags &tags, FeedParse &result)
 {
+    ParseMemory &memory = result.memory;
     if (tags.has(Title)) {
         const QString title = UpperText(tags.value(text, start, Title));
-        result.showLabel1 = true;
-        result.label1Caption = title;
-        result.label1Caption.append(CrLf);
         // Titles differing only in case name the same channel.
-        state.ChannelChanged = state.ChannelTitle.isEmpty() || title != state.ChannelTitle;
-        state.ChannelTitle = title;
-        state.ChannelAddress = address;
+        memory.channelChanged = memory.channelTitle.isEmpty() || title != memory.channelTitle;
+        memory.channelTitle = title;
+        result.channelTitle = title;
     }
     if (tags.has(Description))
-        state.ChannelDescription = tags.value(text, start, Description);
+        result.channelDescription = tags.value(text, start, Description);
     if (tags.has(Link))
         result.channelLink = tags.value(text, start, Link);
 }
 
-void readItem(QStringView text, qsizetype start, const ValueTags &tags, int slot,
-              ReaderState &state, FeedParse &result)
+void readItem(QStringView text, qsizetype start, const ValueTags &tags, FeedParse &result)
 {
+    FeedItem &item = result.items.emplaceBack();
     if (tags.has(Title)) {
-        ++state.ItemCount;
-        const QString title = tags.value(text, start, Title);
-        state.ItemTitles[slot] = title;
-        // Titles are compared by their number among the titled items, not by slot.
-        QString &previous = state.PreviousTitles[state.ItemCount];
-        if (state.ChannelChanged)
+        const qsizetype number = result.entries.size();
+        item.title = tags.value(text, start, Title);
+        // Titles are compared by their number among the titled items, not by item.
+        QStringList &kept = result.memory.titles;
+        if (kept.size() <= number)
+            kept.resize(number + 1);
+        QString &previous = kept[number];
+        if (result.memory.channelChanged)
             previous.clear();
-        const bool changed = !previous.isEmpty() && previous != title;
+        const bool changed = !previous.isEmpty() && previous != item.title;
         if (changed)
-            state.NewItemsFound = true;
-        previous = title;
-        result.entries.append({(changed ? ChangedMark : SameMark) % title, slot, changed});
-        result.showList1 = true;
-        result.showText4 = true;
+            result.titlesChanged = true;
+        previous = item.title;
+        result.entries.append(
+            {(changed ? ChangedMark : SameMark) % item.title, result.items.size() - 1, changed});
     }
 
     // Only a description with a reference or a section in it needs a text of its own before
@@ -273,41 +271,35 @@ void readItem(QStringView text, qsizetype start, const ValueTags &tags, int slot
         }
     }
     if (tags.has(Link)) {
-        const QString link = tags.value(text, start, Link);
-        state.ItemDescriptions[slot] = description % CrLf % CrLf % link;
-        state.ItemLinks[slot] = link;
+        item.link = tags.value(text, start, Link);
+        item.description = description % CrLf % CrLf % item.link;
     } else {
-        state.ItemDescriptions[slot] = description % CrLf % NoLink;
+        item.description = description % CrLf % NoLink;
     }
 }
 
-// Every pass runs, so slots 1 to 500 are always emptied. Each pass reads the next item
-// wherever it ends: no window limits how long an item is.
-void readItems(QStringView text, qsizetype from, const Dialect &dialect, ReaderState &state,
-               FeedParse &result)
+// Every pass runs, so the text after the last item is settled as it always was. Each pass
+// reads the next item wherever it ends: no window limits how long an item is.
+void readItems(QStringView text, qsizetype from, const Dialect &dialect, FeedParse &result)
 {
-    state.ItemCount = 0;
     ValueTags tags(dialect, false);
     bool exhausted = false;
-    for (int d = 1; d <= ItemPasses; ++d) {
-        state.ItemTitles[d].clear();
-        state.ItemDescriptions[d].clear();
-        state.ItemLinks[d].clear();
+    for (int pass = 1; pass <= ItemPasses; ++pass) {
         if (exhausted) {
-            result.text4 = QString();
+            result.otherText = QString();
             continue;
         }
         qsizetype itemEnd = -1;
         const qsizetype itemStart = tags.scan(text, from, true, itemEnd);
         if (itemStart < 0) {
             // The first pass that finds no item shows what follows the last one.
-            result.text4 =
-                text.sliced(from).left(d == 1 ? ShownOfOtherText : KeptAfterItem).toString();
+            result.otherText =
+                text.sliced(from).left(pass == 1 ? ShownOfOtherText : KeptAfterItem).toString();
             exhausted = true;
             continue;
         }
         tags.endAt(text, itemEnd);
-        readItem(text.first(itemEnd), itemStart, tags, d, state, result);
+        readItem(text.first(itemEnd), itemStart, tags, result);
         from = itemEnd;
     }
 }
@@ -348,25 +340,23 @@ const Dialect *recognise(QStringView all)
 
 } // namespace
 
-FeedParse ParseFeed(const QString &joined, ReaderState &state, const QString &address,
-                    bool showOtherText)
+FeedParse ParseFeed(const QString &joined, const ParseMemory &earlier)
 {
     FeedParse result;
-    state.NewItemsFound = false;
+    result.memory = earlier;
 
     const QStringView all(joined);
     const Dialect *dialect = recognise(all);
     if (!dialect) {
-        result.label1Caption = SameMark.toString();
-        result.text4 = joined.left(ShownOfOtherText);
-        result.showLabel1 = showOtherText;
-        result.showText4 = showOtherText;
+        result.otherText = joined.left(ShownOfOtherText);
         return result;
     }
+    result.shape = FeedParse::Shape::NoChannel;
     const qsizetype channel = findElement(all, 0, dialect->container);
     const qsizetype afterChannel = channel < 0 ? -1 : EndOfTag(all, channel);
     if (afterChannel < 0)
         return result;
+    result.shape = FeedParse::Shape::Channel;
 
     // The header runs from the channel tag to the first item; without an item there is no
     // header to read, and the items are looked for in all that follows the channel tag.
@@ -375,13 +365,12 @@ FeedParse ParseFeed(const QString &joined, ReaderState &state, const QString &ad
     const qsizetype firstItem = header.scan(all, afterChannel, false, unused);
     if (firstItem >= 0) {
         header.endAt(all, firstItem);
-        readHeader(all.first(firstItem), afterChannel, header, state, address, result);
+        readHeader(all.first(firstItem), afterChannel, header, result);
     }
 
-    readItems(all, firstItem >= 0 ? firstItem : afterChannel, *dialect, state, result);
+    readItems(all, firstItem >= 0 ? firstItem : afterChannel, *dialect, result);
 
     // A changed title of the same channel raises the alert; a new channel never does.
-    result.icon = state.NewItemsFound && !state.ChannelChanged ? FeedParse::Icon::Alert
-                                                               : FeedParse::Icon::Normal;
+    result.alert = result.titlesChanged && !result.memory.channelChanged;
     return result;
 }

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/textops.h"
-
 #include <QString>
 #include <QStringView>
 
@@ -21,16 +19,3 @@ QStringView RawBetween(QStringView text, qsizetype openAt, qsizetype openLength,
 // A value as the reader shows it: raw decoded as XML text, or kept as written when its
 // opening tag openingTag says it holds XHTML markup.
 QString ValueText(QStringView openingTag, QStringView raw);
-
-// Whether UpperText(text) begins with upperPattern, without making the copy, so a position
-// found this way is the one that searching the copy finds.
-inline bool StartsWithUpper(QStringView text, QStringView upperPattern)
-{
-    if (text.size() < upperPattern.size())
-        return false;
-    for (qsizetype i = 0; i < upperPattern.size(); ++i) {
-        if (UpperUnit(text[i].unicode()) != upperPattern[i].unicode())
-            return false;
-    }
-    return true;
-}

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "parsing/getbetween.h"
+#include "core/textops.h"
 
 #include <QString>
 #include <QStringView>

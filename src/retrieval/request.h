@@ -2,17 +2,11 @@
 #pragma once
 
 #include <QDateTime>
-#include <QLocale>
 #include <QString>
-#include <QTime>
 #include <optional>
 
 // Where the reader is described, in its User-Agent line.
 inline constexpr char ProjectAddress[] = "https://corvanel.example/wirelark";
-
-// The connect time as the window shows it: two-digit hours on the 12-hour clock, the
-// minutes, and the locale's own morning or afternoon designator ("09:05 PM").
-QString FetchTimeCaption(const QTime &time, const QLocale &locale);
 
 // What the last full answer for an address said about its version, sent back so that the
 // server can answer 304 when nothing changed. Either may be empty.

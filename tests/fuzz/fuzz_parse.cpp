@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the feed parser.
 //
-// Input: one or more responses separated by form feeds, parsed in turn on one fresh
-// ReaderState, so the later parses compare their titles with those the earlier ones kept.
-// The state lives for one input only: a crash always reproduces from its input alone.
+// Input: one or more responses separated by form feeds, parsed in turn, each from what the
+// one before kept, so the later parses compare their titles with those the earlier ones kept.
+// What is kept lives for one input only: a crash always reproduces from its input alone.
 // The same bytes also go through the response decoder in two ways, which must agree, and
 // steer the making of a well-formed feed, which the parser must read as an XML reader does.
 
-#include "core/readerstate.h"
 #include "parsing/feedparser.h"
 #include "parsing/responsedecoder.h"
 #include "parsing/xmltext.h"
@@ -17,7 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -32,40 +30,23 @@ constexpr QStringView SameMark = u"...";
     std::abort();
 }
 
-// The parser writes item slots 1 to 500 and kept titles 1 to 500 only.
-bool onlyItemSlotsWritten(const TextTable &table)
+void check(const FeedParse &result, int parse)
 {
-    if (!table[0].isEmpty())
-        return false;
-    for (int slot = MaxEntries + 1; slot <= LastSlot; ++slot) {
-        if (!table[slot].isEmpty())
-            return false;
-    }
-    return true;
-}
-
-void check(const FeedParse &result, const ReaderState &state, int parse)
-{
-    if (result.entries.size() > MaxEntries)
-        fail("more than 500 entries", parse);
-    int previousSlot = 0;
+    if (result.entries.size() > MaxEntries || result.items.size() > MaxEntries)
+        fail("more than 500 entries or items", parse);
+    qsizetype previousItem = -1;
     for (const FeedParse::Entry &entry : result.entries) {
-        if (entry.slot < 1 || entry.slot > MaxEntries)
-            fail("entry slot outside 1..500", parse);
-        // Each pass of the item loop adds at most one entry, for its own slot.
-        if (entry.slot <= previousSlot)
-            fail("entry slots not increasing", parse);
-        previousSlot = entry.slot;
+        if (entry.item < 0 || entry.item >= result.items.size())
+            fail("entry of no item", parse);
+        // Each pass of the item loop adds at most one entry, for its own item.
+        if (entry.item <= previousItem)
+            fail("entry items not increasing", parse);
+        previousItem = entry.item;
         if (!entry.text.startsWith(SameMark) && !entry.text.startsWith(ChangedMark))
             fail("entry without its mark", parse);
     }
-    if (state.ItemCount < 0 || state.ItemCount > MaxEntries)
-        fail("ItemCount outside 0..500", parse);
-    if (!onlyItemSlotsWritten(state.ItemTitles) || !onlyItemSlotsWritten(state.ItemDescriptions) ||
-        !onlyItemSlotsWritten(state.ItemLinks) || !onlyItemSlotsWritten(state.PreviousTitles))
-        fail("a table slot outside 1..500 was written", parse);
-    if (!state.FeedBuffer.isEmpty() || state.ChunkCount != 0)
-        fail("the capture was touched", parse);
+    if (result.memory.titles.size() > MaxEntries)
+        fail("more than 500 kept titles", parse);
 }
 
 // Decoding may only shrink a value, and a split response decodes as the whole one does.
@@ -194,9 +175,8 @@ void checkAgainstXmlReader(QByteArrayView input)
     const XmlReference reference = ReadWithXmlReader(feed.toUtf8());
     if (!reference.wellFormed)
         return; // a generator fault, not the parser's
-    ReaderState state;
-    const FeedParse parse = ParseFeed(feed, state, QString(), true);
-    const QString difference = DifferenceFromReference(reference, parse, state);
+    const FeedParse parse = ParseFeed(feed, {});
+    const QString difference = DifferenceFromReference(reference, parse);
     if (!difference.isEmpty()) {
         std::fprintf(stderr, "%s\n%s\n", qPrintable(difference), qPrintable(feed));
         fail("the parser and the XML reader differ", 0);
@@ -210,15 +190,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArrayView input(data, static_cast<qsizetype>(size));
     checkDecoding(input);
     checkAgainstXmlReader(input);
-    auto state = std::make_unique<ReaderState>();
-    const QString address = QStringLiteral("example.org/feed.xml");
+    ParseMemory memory;
 
     for (int parse = 1;; ++parse) {
         const qsizetype end = input.indexOf(Separator);
         const QString joined = QString::fromUtf8(end < 0 ? input : input.first(end));
-        // Alternate whether an answer that is no feed is shown, as a suggestion does.
-        const FeedParse result = ParseFeed(joined, *state, address, parse % 2 == 1);
-        check(result, *state, parse);
+        const FeedParse result = ParseFeed(joined, memory);
+        check(result, parse);
+        memory = result.memory;
         if (end < 0)
             break;
         input = input.sliced(end + 1);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds in the shapes sites write them, read as an XML reader reads them.
 
-#include "core/readerstate.h"
 #include "parsing/feedparser.h"
 #include "parsing/responsedecoder.h"
 #include "xmlreference.h"
@@ -94,97 +93,90 @@ void TestFeedShapes::listsWhatAnXmlReaderFinds()
     QFETCH(int, entries);
 
     const XmlReference reference = ReadWithXmlReader(document);
-    ReaderState state;
-    const FeedParse parse = ParseFeed(captured(document), state, QString(), true);
+    const FeedParse parse = ParseFeed(captured(document), {});
     QCOMPARE(parse.entries.size(), entries);
-    const QString difference = DifferenceFromReference(reference, parse, state);
+    const QString difference = DifferenceFromReference(reference, parse);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestFeedShapes::blogEngineFeed()
 {
-    ReaderState state;
     const FeedParse parse =
-        ParseFeed(captured(fixture(QStringLiteral("blog.xml"))), state, QString(), true);
+        ParseFeed(captured(fixture(QStringLiteral("blog.xml"))), {});
     QCOMPARE(titles(parse),
              QStringList({QStringLiteral("...Why the beans didn\u2019t climb"),
                           "...Compost: hot, cold & in-between",
                           "...Seed swap at the <village hall>", "...Tomatoes & <peppers>",
                           QStringLiteral("...\u201cFrost tonight\u201d, they said")}));
-    QCOMPARE(parse.label1Caption, "NOTES FROM THE ALLOTMENT" + CrLf);
+    QCOMPARE(*parse.channelTitle, QStringLiteral("NOTES FROM THE ALLOTMENT"));
     QCOMPARE(*parse.channelLink, QStringLiteral("https://allotment.example"));
-    QCOMPARE(state.ChannelDescription, QStringLiteral("Growing things, mostly beans & patience"));
+    QCOMPARE(*parse.channelDescription, QStringLiteral("Growing things, mostly beans & patience"));
     // The link reaches the browser whole, and a section's markup is shown as written.
     const QString link = QStringLiteral("https://allotment.example/2026/12/"
                                         "why-the-beans-didnt-climb/?utm_source=rss&utm_medium=rss");
-    QCOMPARE(state.ItemLinks[1], link);
-    QCOMPARE(state.ItemDescriptions[1],
+    QCOMPARE(parse.items[0].link, link);
+    QCOMPARE(parse.items[0].description,
              "<p>Three weeks of rain &amp; no sun. The poles stood empty.</p>" + CrLf + CrLf +
                  link);
 }
 
 void TestFeedShapes::rdfWithImageAndItemsList()
 {
-    ReaderState state;
     const FeedParse parse =
-        ParseFeed(captured(fixture(QStringLiteral("rdf.xml"))), state, QString(), true);
+        ParseFeed(captured(fixture(QStringLiteral("rdf.xml"))), {});
     // Neither the image nor the items list nor the search box makes an entry.
     QCOMPARE(titles(parse),
              QStringList({"...Road closed on Mill Lane", "...Carol singers & mince pies",
                           "...Lost: one tabby cat"}));
     QCOMPARE(*parse.channelLink, QStringLiteral("https://town.example/"));
-    QCOMPARE(state.ItemLinks[1], QStringLiteral("https://town.example/notice/1"));
-    QCOMPARE(state.ItemLinks[2],
+    QCOMPARE(parse.items[0].link, QStringLiteral("https://town.example/notice/1"));
+    QCOMPARE(parse.items[1].link,
              QStringLiteral("https://town.example/notice/2?when=eve&where=green"));
     // Far fewer than 499 items: the later passes leave the box empty.
-    QCOMPARE(parse.text4, QString());
+    QCOMPARE(parse.otherText, QString());
 }
 
 void TestFeedShapes::atomFeed()
 {
-    ReaderState state;
     const FeedParse parse =
-        ParseFeed(captured(fixture(QStringLiteral("atom.xml"))), state, QString(), true);
-    QCOMPARE(parse.label1Caption, "RELEASE NOTES FROM LOOM &AMP; FRIENDS" + CrLf);
-    QCOMPARE(state.ChannelDescription, QStringLiteral("What changed in loom"));
+        ParseFeed(captured(fixture(QStringLiteral("atom.xml"))), {});
+    QCOMPARE(*parse.channelTitle, QStringLiteral("RELEASE NOTES FROM LOOM &AMP; FRIENDS"));
+    QCOMPARE(*parse.channelDescription, QStringLiteral("What changed in loom"));
     QCOMPARE(*parse.channelLink, QStringLiteral("https://code.example/loom/releases"));
     QCOMPARE(titles(parse),
              QStringList({"...v2.1.0 <stable>", "...v2.1.0-rc.2", "...Don&#8217;t use v2.0.3"}));
-    QCOMPARE(state.ItemLinks[1], QStringLiteral("https://code.example/loom/releases/tag/v2.1.0"));
-    QCOMPARE(state.ItemDescriptions[1], "<p>Faster &amp; smaller.</p>" + CrLf + CrLf +
+    QCOMPARE(parse.items[0].link, QStringLiteral("https://code.example/loom/releases/tag/v2.1.0"));
+    QCOMPARE(parse.items[0].description, "<p>Faster &amp; smaller.</p>" + CrLf + CrLf +
                                             "https://code.example/loom/releases/tag/v2.1.0");
     // Without a summary the content stands in.
-    QVERIFY(state.ItemDescriptions[2].startsWith(QStringLiteral("<ul><li>Fixes</li></ul>\r\n")));
-    QCOMPARE(parse.icon, FeedParse::Icon::Normal);
+    QVERIFY(parse.items[1].description.startsWith(QStringLiteral("<ul><li>Fixes</li></ul>\r\n")));
+    QCOMPARE(parse.shape, FeedParse::Shape::Channel);
+    QVERIFY(!parse.alert);
 
     // XHTML content is kept as written when it is all there is.
-    ReaderState xhtml;
     const QString entry = QStringLiteral(
         "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>X</title><entry><title>T</title>"
         "<content type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">a &amp; "
         "<b>b</b></div></content></entry></feed>");
-    ParseFeed(entry, xhtml, QString(), true);
-    QCOMPARE(xhtml.ItemDescriptions[1],
+    const FeedParse xhtml = ParseFeed(entry, {});
+    QCOMPARE(xhtml.items[0].description,
              "<div xmlns=\"http://www.w3.org/1999/xhtml\">a &amp; <b>b</b></div>" + CrLf +
                  "( no link )");
 
     // A feed element outside the Atom namespace is no feed.
-    ReaderState other;
-    const FeedParse none = ParseFeed(QStringLiteral("<feed><entry><title>T</title></entry></feed>"),
-                                     other, QString(), true);
-    QCOMPARE(none.label1Caption, QStringLiteral("..."));
+    const FeedParse none = ParseFeed(QStringLiteral("<feed><entry><title>T</title></entry></feed>"), {});
+    QCOMPARE(none.shape, FeedParse::Shape::NoFeed);
     QVERIFY(none.entries.isEmpty());
 }
 
 void TestFeedShapes::latin1FeedWithTheCharsetOnlyInTheHeader()
 {
-    ReaderState state;
     const FeedParse parse =
-        ParseFeed(captured(fixture(QStringLiteral("latin1.http"))), state, QString(), true);
+        ParseFeed(captured(fixture(QStringLiteral("latin1.http"))), {});
     QCOMPARE(titles(parse),
              QStringList({QStringLiteral("...La cosecha de casta\u00f1as, la mejor en a\u00f1os"),
                           QStringLiteral("...\u201cNo hay nieve\u201d, dice el alcalde")}));
-    QCOMPARE(state.ItemDescriptions[1], QStringLiteral("Los productores est\u00e1n contentos.") +
+    QCOMPARE(parse.items[0].description, QStringLiteral("Los productores est\u00e1n contentos.") +
                                             CrLf + CrLf + "https://diario.example/castanas");
 }
 

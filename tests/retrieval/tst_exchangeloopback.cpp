@@ -3,12 +3,12 @@
 // loopback: the bytes of the request, the capture of pieces as they really arrive, and
 // the ends of an exchange (the server's close, a refused connection, a new GO).
 
-#include "core/readerstate.h"
+#include "session/readersession.h"
 #include "core/settings.h"
 #include "core/tcpclient.h"
 #include "scriptedserver.h"
 #include "testreader.h"
-#include "window/form1.h"
+#include "window/mainwindow.h"
 #include "window/listbox.h"
 
 #include <QDir>
@@ -32,11 +32,8 @@ struct Reader : TestReader
 {
     Reader() : TestReader(Settings{}, true)
     {
-        QObject::connect(Ui(form).Winsock1, &TcpClient::dataArrival, &form, [this] {
-            captured.clear();
-            for (int slot = 1; slot <= int(state.ChunkCount); ++slot)
-                captured << state.ChunkStore[slot];
-        });
+        QObject::connect(ClientOf(session), &TcpClient::dataArrival, &session,
+                         [this] { captured = session.capture(); });
     }
 
     QStringList captured;
@@ -100,7 +97,7 @@ void TestExchangeLoopback::requestBytes()
                                                 "Accept: text/html\r\nHost: 127.0.0.10\r\n"
                                                 "User-Agent: Wirelark/" WIRELARK_VERSION " (+https://corvanel.example/wirelark)\r\n"
                                                 "Accept-Encoding: gzip\r\n\r\n"});
-    QCOMPARE(Ui(reader.form).Text1->text(), QStringLiteral("http://127.0.0.10/news/caf\u00E9.xml"));
+    QCOMPARE(Ui(reader.window).addressBox->text(), QStringLiteral("http://127.0.0.10/news/caf\u00E9.xml"));
     QCOMPARE(reader.captured.join(QString()), QStringLiteral("HTTP/1.0 200 OKhello"));
 }
 
@@ -115,7 +112,7 @@ void TestExchangeLoopback::lineBreaks_data()
     QTest::newRow("line breaks only") << QList<QByteArray>{"x\r\n", "\r\n", "\n\r", "y"};
 }
 
-// However the line breaks fall into the pieces, none is left in any slot and the rest of
+// However the line breaks fall into the pieces, none is left in any piece and the rest of
 // the response is kept in order.
 void TestExchangeLoopback::lineBreaks()
 {
@@ -130,9 +127,9 @@ void TestExchangeLoopback::lineBreaks()
     reader.fetch(QStringLiteral("http://127.0.0.11/feed.xml"));
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
 
-    for (const QString &slot : std::as_const(reader.captured)) {
-        QVERIFY2(!slot.contains(u'\r'), qPrintable(slot));
-        QVERIFY2(!slot.contains(u'\n'), qPrintable(slot));
+    for (const QString &piece : std::as_const(reader.captured)) {
+        QVERIFY2(!piece.contains(u'\r'), qPrintable(piece));
+        QVERIFY2(!piece.contains(u'\n'), qPrintable(piece));
     }
     QCOMPARE(reader.captured.join(QString()).toUtf8(), withoutLineBreaks(pieces.join()));
 }
@@ -202,9 +199,9 @@ void TestExchangeLoopback::manySmallPieces()
 
     QVERIFY(reader.captured.size() > 1);
     QCOMPARE(reader.captured.join(QString()).toUtf8(), withoutLineBreaks(document));
-    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("SMALL PIECES\r\n"));
-    QCOMPARE(Ui(reader.form).List1->count(), 20);
-    QCOMPARE(Ui(reader.form).List1->item(19)->text(), QStringLiteral("...Item 20"));
+    QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("SMALL PIECES\r\n"));
+    QCOMPARE(Ui(reader.window).itemList->count(), 20);
+    QCOMPARE(Ui(reader.window).itemList->item(19)->text(), QStringLiteral("...Item 20"));
 }
 
 void TestExchangeLoopback::serverClosesAtOnce_data()
@@ -225,45 +222,45 @@ void TestExchangeLoopback::serverClosesAtOnce()
     server.answerAtOnce = beforeRequest;
     server.respond({});
     Reader reader;
-    QSignalSpy closed(Ui(reader.form).Winsock1, &TcpClient::closed);
-    QSignalSpy failed(Ui(reader.form).Winsock1, &TcpClient::failed);
+    QSignalSpy closed(ClientOf(reader.session), &TcpClient::closed);
+    QSignalSpy failed(ClientOf(reader.session), &TcpClient::failed);
 
     reader.fetch(QStringLiteral("http://127.0.0.14/feed.xml"));
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
 
     QCOMPARE(closed.count(), 1);
     QCOMPARE(failed.count(), 0);
-    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
-    QCOMPARE(reader.state.ChunkCount, 0.0);
+    QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
+    QCOMPARE(reader.session.capture().size(), 0);
 }
 
 // Nothing listens: the reader is given back at once, says why, and GO then fetches as usual.
 void TestExchangeLoopback::refusedConnection()
 {
     Reader reader;
-    QSignalSpy closed(Ui(reader.form).Winsock1, &TcpClient::closed);
-    QSignalSpy failed(Ui(reader.form).Winsock1, &TcpClient::failed);
+    QSignalSpy closed(ClientOf(reader.session), &TcpClient::closed);
+    QSignalSpy failed(ClientOf(reader.session), &TcpClient::failed);
 
     reader.fetch(QStringLiteral("http://127.0.0.15/feed.xml"));
-    QVERIFY(!Ui(reader.form).Command1->isEnabled());
+    QVERIFY(!Ui(reader.window).goButton->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
 
     QCOMPARE(failed.count(), 1);
     QCOMPARE(closed.count(), 0);
-    QVERIFY(Ui(reader.form).Winsock1->IsIdle());
-    QCOMPARE(Ui(reader.form).Label3->text(), QStringLiteral("00:00"));
-    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
-    QCOMPARE(Ui(reader.form).Text4->toPlainText(),
+    QVERIFY(ClientOf(reader.session)->IsIdle());
+    QCOMPARE(Ui(reader.window).timeLabel->text(), QStringLiteral("00:00"));
+    QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
+    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(),
              QStringLiteral("Cannot reach 127.0.0.15: connection refused"));
 
     ScriptedServer server(15);
     QVERIFY(server.isListening());
     server.respond({"HTTP/1.0 200 OK\r\n\r\nnow"});
-    Ui(reader.form).Command1->click();
+    Ui(reader.window).goButton->click();
     QVERIFY(!reader.finished());
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
     QCOMPARE(closed.count(), 1);
-    QCOMPARE(Ui(reader.form).Text4->toPlainText(), QStringLiteral("HTTP/1.0 200 OKnow"));
+    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(), QStringLiteral("HTTP/1.0 200 OKnow"));
 }
 
 // A GO during a fetch closes the old connection, which must not count as the server's
@@ -274,7 +271,7 @@ void TestExchangeLoopback::newGoWhileFetching()
     QVERIFY(server.isListening());
     server.respondAndStayOpen({"HTTP/1.0 200 OK\r\n\r\nfirst"});
     Reader reader;
-    QSignalSpy closed(Ui(reader.form).Winsock1, &TcpClient::closed);
+    QSignalSpy closed(ClientOf(reader.session), &TcpClient::closed);
 
     reader.fetch(QStringLiteral("http://127.0.0.18/one.xml"));
     QTRY_COMPARE_WITH_TIMEOUT(reader.captured.size(), 1, Timeout);
@@ -289,7 +286,7 @@ void TestExchangeLoopback::newGoWhileFetching()
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
     QCOMPARE(closed.count(), 1);
     QCOMPARE(server.connections, 2);
-    QCOMPARE(Ui(reader.form).Text4->toPlainText(), QStringLiteral("HTTP/1.0 200 OKsecond"));
+    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(), QStringLiteral("HTTP/1.0 200 OKsecond"));
 }
 
 QTEST_MAIN(TestExchangeLoopback)

@@ -5,13 +5,13 @@
 // must keep its capture inside its table, must keep the window answering, and must fetch a
 // good feed afterwards.
 
-#include "core/readerstate.h"
+#include "session/readersession.h"
 #include "core/settings.h"
 #include "core/tcpclient.h"
 #include "feeds.h"
 #include "scriptedserver.h"
 #include "testreader.h"
-#include "window/form1.h"
+#include "window/mainwindow.h"
 #include "window/listbox.h"
 
 #include <QDir>
@@ -32,6 +32,8 @@
 namespace {
 
 constexpr int Timeout = 10000;
+// The capture keeps this many pieces at most; later ones join the last.
+constexpr qsizetype MostPieces = 1000;
 // Room for a 50 MB answer on a slow or instrumented build.
 constexpr int LongTimeout = 60000;
 constexpr int GoodHost = 119;
@@ -143,20 +145,20 @@ qint64 peakMemoryMiB()
     return -1;
 }
 
-// A shown reader on the real client. It notes the largest ChunkCount that any piece left
-// behind, so a capture that ran past its table would be seen even after the parse.
+// A shown reader on the real client. It notes the most pieces that any piece left in the
+// capture, so a capture that ran past its bound would be seen even after the parse.
 struct Reader : TestReader
 {
     Reader() : TestReader(Settings{}, true)
     {
-        QObject::connect(Ui(form).Winsock1, &TcpClient::dataArrival, &form, [this] {
+        QObject::connect(ClientOf(session), &TcpClient::dataArrival, &session, [this] {
             ++arrivals;
-            highestChunkCount = std::max(highestChunkCount, state.ChunkCount);
+            mostPieces = std::max(mostPieces, session.capture().size());
         });
     }
 
     int arrivals = 0;
-    double highestChunkCount = 0;
+    qsizetype mostPieces = 0;
 };
 
 } // namespace
@@ -203,7 +205,7 @@ void TestFaults::faults_data()
     QTest::addColumn<int>("pauseMs");
     // Pieces the reader must receive for the case to test what it says.
     QTest::addColumn<int>("leastPieces");
-    // What the parse of the fault shows: the entries, Label1's caption and the length of the
+    // What the parse of the fault shows: the entries, the title's caption and the length of the
     // description box's text.
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("label1");
@@ -230,10 +232,10 @@ void TestFaults::faults_data()
         << 2 << none << QString() << 0;
 
     // Sent without pauses, two pieces reach the reader together. Every piece past the
-    // thousandth has no slot of its own; the feed must still be read whole.
+    // thousandth has no place of its own; the feed must still be read whole.
     QTest::newRow("2000 pieces") << 103 << Ending::Close
                                  << splitInto(OkHeader + feed("Many Pieces", 40), 4000) << 0
-                                 << LastSlot + 1 << entriesOf("Item", 40)
+                                 << MostPieces + 1 << entriesOf("Item", 40)
                                  << QStringLiteral("MANY PIECES\r\n") << 0;
 
     // A log served by mistake: 50 MB of text lines, no feed, in more pieces than the table
@@ -244,7 +246,7 @@ void TestFaults::faults_data()
         log += "2026-12-17 02:10:37 worker[" + QByteArray::number(line % 97) + "]: request " +
                QByteArray::number(line) + " served in 3 ms, no errors\r\n";
     QTest::newRow("50 MB that is no feed")
-        << 104 << Ending::Close << splitInto(log, 4000) << 0 << LastSlot + 1 << none
+        << 104 << Ending::Close << splitInto(log, 4000) << 0 << MostPieces + 1 << none
         << QStringLiteral("...") << 100000;
 
     // Broken sequences of several kinds, some of them split between two pieces, and a
@@ -304,8 +306,8 @@ void TestFaults::faults()
                                                       : QStringLiteral("127.0.0.%1").arg(hostByte);
 
     Reader reader;
-    reader.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&reader.form));
+    reader.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reader.window));
     resetPeakMemory();
     QElapsedTimer took;
     took.start();
@@ -328,30 +330,28 @@ void TestFaults::faults()
           QTest::currentDataTag(), took.elapsed(), reader.arrivals, longestGap, peakMemoryMiB());
 
     QVERIFY2(reader.arrivals >= leastPieces, qPrintable(QString::number(reader.arrivals)));
-    QVERIFY2(reader.highestChunkCount <= LastSlot,
-             qPrintable(QString::number(reader.highestChunkCount)));
+    QVERIFY2(reader.mostPieces <= MostPieces, qPrintable(QString::number(reader.mostPieces)));
     QVERIFY2(longestGap < LongestAllowedGapMs, qPrintable(QString::number(longestGap)));
-    QVERIFY(reader.state.ItemCount <= 500);
+    QVERIFY(reader.session.items().size() <= 500);
     if (ending == Ending::StayOpen) {
-        QCOMPARE(reader.state.ChunkCount, double(reader.arrivals));
+        QCOMPARE(reader.session.capture().size(), reader.arrivals);
     } else {
-        QCOMPARE(reader.state.ChunkCount, 0.0);
-        QVERIFY(reader.state.FeedBuffer.isEmpty());
+        QCOMPARE(reader.session.capture().size(), 0);
     }
     QStringList shown;
-    for (int row = 0; row < Ui(reader.form).List1->count(); ++row)
-        shown << Ui(reader.form).List1->item(row)->text();
+    for (int row = 0; row < Ui(reader.window).itemList->count(); ++row)
+        shown << Ui(reader.window).itemList->item(row)->text();
     QCOMPARE(shown, entries);
-    QCOMPARE(Ui(reader.form).Label1->text(), label1);
-    QCOMPARE(Ui(reader.form).Text4->toPlainText().size(), text4Length);
+    QCOMPARE(Ui(reader.window).titleLabel->text(), label1);
+    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText().size(), text4Length);
 
     // A good feed next: GO closes whatever is left of the faulty exchange.
     reader.fetch(QStringLiteral("http://127.0.0.%1/feed.xml").arg(GoodHost));
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
-    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("GOOD FEED\r\n"));
-    QCOMPARE(Ui(reader.form).List1->count(), 3);
-    QVERIFY(Ui(reader.form).List1->isVisible());
-    QCOMPARE(reader.state.ChunkCount, 0.0);
+    QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("GOOD FEED\r\n"));
+    QCOMPARE(Ui(reader.window).itemList->count(), 3);
+    QVERIFY(Ui(reader.window).itemList->isVisible());
+    QCOMPARE(reader.session.capture().size(), 0);
     if (server)
         QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, Timeout);
 }
@@ -379,9 +379,9 @@ void TestFaults::answerThatIsNoFeedIsCut()
     answer.truncate(length);
     reader.parse({answer.left(length / 2), answer.mid(length / 2)});
 
-    QCOMPARE(Ui(reader.form).Text4->toPlainText(), answer.left(shown));
-    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
-    QCOMPARE(reader.state.ChunkCount, 0.0);
+    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(), answer.left(shown));
+    QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
+    QCOMPARE(reader.session.capture().size(), 0);
 }
 
 QTEST_MAIN(TestFaults)

@@ -8,7 +8,6 @@
 #include "retrieval/request.h"
 #include "retrieval/winsock.h"
 #include "testreader.h"
-#include "window/form1.h"
 #include "window/listbox.h"
 
 #include <QFile>
@@ -65,14 +64,6 @@ int statusFor(const QByteArray &request)
         answer += socket.readAll();
     answer += socket.readAll();
     return StatusCode(QString::fromLatin1(answer)).value_or(0);
-}
-
-QStringList entries(const Form1 &form)
-{
-    QStringList shown;
-    for (int row = 0; row < Ui(form).List1->count(); ++row)
-        shown << Ui(form).List1->item(row)->text();
-    return shown;
 }
 
 QString body(const QString &answer)
@@ -190,8 +181,8 @@ void TestOpenWeb::addressForms()
     TestReader reader(Settings{}, true);
     reader.fetch(address);
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
-    QCOMPARE(entries(reader.form), FeedEntries);
-    QCOMPARE(Ui(reader.form).Text1->text(), address);
+    QCOMPARE(reader.entries(), FeedEntries);
+    QCOMPARE(Ui(reader.window).addressBox->text(), address);
 }
 
 QTEST_MAIN(TestOpenWeb)

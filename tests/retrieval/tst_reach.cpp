@@ -8,7 +8,7 @@
 #include "nginxserver.h"
 #include "scriptedserver.h"
 #include "testreader.h"
-#include "window/form1.h"
+#include "window/mainwindow.h"
 #include "window/listbox.h"
 
 #include <QDir>
@@ -42,11 +42,11 @@ QString at(int hostByte, const QString &rest)
 const QStringList FeedEntries = {"...Ferry runs late", "...New buoy laid",
                                  "...Lighthouse open on Sunday"};
 
-QStringList entries(const Form1 &form)
+QStringList entries(const MainWindow &window)
 {
     QStringList shown;
-    for (int row = 0; row < Ui(form).List1->count(); ++row)
-        shown << Ui(form).List1->item(row)->text();
+    for (int row = 0; row < Ui(window).itemList->count(); ++row)
+        shown << Ui(window).itemList->item(row)->text();
     return shown;
 }
 
@@ -180,7 +180,7 @@ Settings TestReach::settings() const
 void TestReach::reach_data()
 {
     QTest::addColumn<QString>("address");
-    QTest::addColumn<QString>("endsAt");      // Text1 when the fetch is over
+    QTest::addColumn<QString>("endsAt");      // the address box when the fetch is over
     QTest::addColumn<bool>("feed");           // the headlines are shown
     QTest::addColumn<QString>("description"); // the start of the description box, or empty
 
@@ -217,23 +217,23 @@ void TestReach::reach()
     QFETCH(QString, description);
 
     TestReader reader(settings(), true);
-    reader.form.show();
+    reader.window.show();
     reader.fetch(address);
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
     // A redirect starts the next fetch at once, so the last one is over when the list shows.
     QTRY_VERIFY_WITH_TIMEOUT(
-        Ui(reader.form).List1->isVisible() || Ui(reader.form).Text4->isVisible(), Timeout);
+        Ui(reader.window).itemList->isVisible() || Ui(reader.window).descriptionBox->isVisible(), Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
 
-    QCOMPARE(Ui(reader.form).Text1->text(), endsAt);
+    QCOMPARE(Ui(reader.window).addressBox->text(), endsAt);
     if (feed) {
-        QCOMPARE(entries(reader.form), FeedEntries);
-        QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("HARBOUR LIGHT\r\n"));
+        QCOMPARE(entries(reader.window), FeedEntries);
+        QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("HARBOUR LIGHT\r\n"));
     } else {
-        QCOMPARE(entries(reader.form), QStringList());
-        QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
-        QVERIFY2(Ui(reader.form).Text4->toPlainText().startsWith(description),
-                 qPrintable(Ui(reader.form).Text4->toPlainText().left(300)));
+        QCOMPARE(entries(reader.window), QStringList());
+        QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
+        QVERIFY2(Ui(reader.window).descriptionBox->toPlainText().startsWith(description),
+                 qPrintable(Ui(reader.window).descriptionBox->toPlainText().left(300)));
     }
     QFile saved(QStringLiteral("RADirizur.ini"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -260,11 +260,11 @@ void TestReach::throughProxy()
     TestReader reader(settings(), true);
     reader.fetch("http://" + feed);
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
-    QCOMPARE(entries(reader.form), FeedEntries);
+    QCOMPARE(entries(reader.window), FeedEntries);
 
     reader.fetch("https://" + feed);
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
-    QCOMPARE(entries(reader.form), FeedEntries);
+    QCOMPARE(entries(reader.window), FeedEntries);
 
     QCOMPARE(proxy.firstLines, (QStringList{"GET http://" + feed + " HTTP/1.0",
                                             "CONNECT " + at(WebHost, ":443") + " HTTP/1.1"}));
@@ -272,7 +272,7 @@ void TestReach::throughProxy()
     qputenv("no_proxy", at(WebHost, {}).toLatin1());
     reader.fetch("http://" + feed);
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
-    QCOMPARE(entries(reader.form), FeedEntries);
+    QCOMPARE(entries(reader.window), FeedEntries);
     QCOMPARE(proxy.firstLines.size(), 2);
 }
 
@@ -308,7 +308,7 @@ void TestReach::timeouts()
     s.OpenTimeoutMs = 500;
     s.IdleTimeoutMs = 700;
     TestReader reader(s, true);
-    reader.form.show();
+    reader.window.show();
     QElapsedTimer took;
     took.start();
     reader.fetch(address);
@@ -317,12 +317,12 @@ void TestReach::timeouts()
     QVERIFY(took.elapsed() >= 500);
 
     if (description.isEmpty()) {
-        QCOMPARE(entries(reader.form), FeedEntries);
+        QCOMPARE(entries(reader.window), FeedEntries);
         return;
     }
-    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
-    QCOMPARE(Ui(reader.form).Text4->toPlainText(), description);
-    QVERIFY(Ui(reader.form).Winsock1->IsIdle());
+    QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
+    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(), description);
+    QVERIFY(ClientOf(reader.session)->IsIdle());
 }
 
 QTEST_MAIN(TestReach)

@@ -2,7 +2,7 @@
 #include "controls.h"
 
 #include "core/tcpclient.h"
-#include "window/form2.h"
+#include "window/exitsplash.h"
 #include "window/listbox.h"
 
 #include <QFrame>
@@ -25,30 +25,37 @@ QObject *FindControl(const QObject &window, const char *name)
     return control;
 }
 
-Form1Controls Ui(const QWidget &form)
+WindowControls Ui(const QWidget &window)
 {
     return {
-        Control<QLabel>(form, "Label1"),
-        Control<QPushButton>(form, "Command2"),
-        Control<ListBox>(form, "List1"),
-        Control<QPlainTextEdit>(form, "Text4"),
-        Control<QFrame>(form, "Line1"),
-        Control<QLabel>(form, "Label2"),
-        Control<QLineEdit>(form, "Text1"),
-        Control<QPushButton>(form, "Command1"),
-        Control<QPushButton>(form, "Command3"),
-        Control<QLabel>(form, "Label3"),
-        Control<QPushButton>(form, "Command4"),
-        Control<QLineEdit>(form, "Text2"),
-        Control<QTimer>(form, "Timer1"),
-        Control<TcpClient>(form, "Winsock1"),
-        form.findChild<Form2 *>(QStringLiteral("Form2"), Qt::FindDirectChildrenOnly),
+        Control<QLabel>(window, "titleLabel"),
+        Control<QPushButton>(window, "visitButton"),
+        Control<ListBox>(window, "itemList"),
+        Control<QPlainTextEdit>(window, "descriptionBox"),
+        Control<QFrame>(window, "separator"),
+        Control<QLabel>(window, "addressCaption"),
+        Control<QLineEdit>(window, "addressBox"),
+        Control<QPushButton>(window, "goButton"),
+        Control<QPushButton>(window, "directoryButton"),
+        Control<QLabel>(window, "timeLabel"),
+        Control<QPushButton>(window, "suggestButton"),
+        window.findChild<ExitSplash *>(QStringLiteral("exitSplash"), Qt::FindDirectChildrenOnly),
     };
 }
 
-QStringList Entries(const QWidget &form)
+QTimer *PollTimer(const QObject &session)
 {
-    const ListBox *list = Ui(form).List1;
+    return Control<QTimer>(session, "pollTimer");
+}
+
+TcpClient *ClientOf(const QObject &session)
+{
+    return Control<TcpClient>(session, "client");
+}
+
+QStringList Entries(const QWidget &window)
+{
+    const ListBox *list = Ui(window).itemList;
     QStringList texts;
     for (int row = 0; row < list->count(); ++row)
         texts << list->item(row)->text();

@@ -12,7 +12,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class QWidget;
-class Form2;
+class ExitSplash;
 class ListBox;
 class TcpClient;
 
@@ -29,28 +29,29 @@ template <typename T> T *Control(const QObject &window, const char *name)
 }
 
 // The reader window's controls, looked up afresh on each call.
-struct Form1Controls
+struct WindowControls
 {
-    QLabel *Label1;
-    QPushButton *Command2;
-    ListBox *List1;
-    QPlainTextEdit *Text4;
-    QFrame *Line1;
-    QLabel *Label2;
-    QLineEdit *Text1;
-    QPushButton *Command1;
-    QPushButton *Command3;
-    QLabel *Label3;
-    QPushButton *Command4;
-    QLineEdit *Text2;
-    QTimer *Timer1;
-    TcpClient *Winsock1;
-    Form2 *Splash; // null until the reader first exits
+    QLabel *titleLabel;
+    QPushButton *visitButton;
+    ListBox *itemList;
+    QPlainTextEdit *descriptionBox;
+    QFrame *separator;
+    QLabel *addressCaption;
+    QLineEdit *addressBox;
+    QPushButton *goButton;
+    QPushButton *directoryButton;
+    QLabel *timeLabel;
+    QPushButton *suggestButton;
+    ExitSplash *exitSplash; // null until the reader first exits
 };
-Form1Controls Ui(const QWidget &form);
+WindowControls Ui(const QWidget &window);
+
+// The session's poll timer and client.
+QTimer *PollTimer(const QObject &session);
+TcpClient *ClientOf(const QObject &session);
 
 // The texts of the reader window's list entries, top to bottom.
-QStringList Entries(const QWidget &form);
+QStringList Entries(const QWidget &window);
 
 // Takes back a busy pointer a test left behind, however often it was set.
 void ResetCursor();

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "controls.h"
-#include "core/readerstate.h"
-#include "window/form1.h"
+#include "session/readersession.h"
+#include "window/mainwindow.h"
 
 #include <QIcon>
 #include <QStringList>
@@ -53,24 +53,16 @@ inline QString numbered(const QString &channelTitle, const QString &prefix, int 
     return document(channelTitle, items);
 }
 
-// Puts the pieces in the capture as the exchange would.
-inline void capture(ReaderState &state, const QStringList &pieces)
-{
-    for (int i = 0; i < pieces.size(); ++i)
-        state.ChunkStore[i + 1] = pieces[i];
-    state.ChunkCount = pieces.size();
-}
-
 // Hands the pieces to the parser as if the server had sent them and closed.
-inline void parse(Form1 &form, ReaderState &state, const QStringList &pieces)
+inline void parse(ReaderSession &session, const QStringList &pieces)
 {
-    capture(state, pieces);
-    form.ParseText();
+    session.setCapture(pieces);
+    session.parseCapture();
 }
 
-inline void parse(Form1 &form, ReaderState &state, const QString &text)
+inline void parse(ReaderSession &session, const QString &text)
 {
-    parse(form, state, QStringList{text});
+    parse(session, QStringList{text});
 }
 
 // The new-item alert as the window shows it: the poll timer and the icon.
@@ -97,11 +89,11 @@ inline QString nameOf(Cycle cycle)
     return QStringLiteral("no state of the cycle");
 }
 
-inline Cycle cycleOf(const Form1 &form)
+inline Cycle cycleOf(const MainWindow &window, const ReaderSession &session)
 {
-    const bool polling = Ui(form).Timer1->isActive();
-    const bool normal = ShowsIcon(form, NormalIcon());
-    const bool alert = ShowsIcon(form, AlertIcon());
+    const bool polling = PollTimer(session)->isActive();
+    const bool normal = ShowsIcon(window, NormalIcon());
+    const bool alert = ShowsIcon(window, AlertIcon());
     if (polling && normal)
         return Cycle::Watching;
     if (!polling && alert)
@@ -111,13 +103,13 @@ inline Cycle cycleOf(const Form1 &form)
     return Cycle::Broken;
 }
 
-inline void enterCycle(Form1 &form, Cycle cycle)
+inline void enterCycle(MainWindow &window, ReaderSession &session, Cycle cycle)
 {
-    form.setWindowIcon(cycle == Cycle::Alerted ? AlertIcon() : NormalIcon());
+    window.setWindowIcon(cycle == Cycle::Alerted ? AlertIcon() : NormalIcon());
     if (cycle == Cycle::Watching)
-        Ui(form).Timer1->start();
+        PollTimer(session)->start();
     else
-        Ui(form).Timer1->stop();
+        PollTimer(session)->stop();
 }
 
 } // namespace Feeds

@@ -21,7 +21,7 @@ TestReader::WorkDir::~WorkDir()
 }
 
 TestReader::TestReader(const Settings &settings, bool realNetwork)
-    : form(state, settings, platformFor(settings, realNetwork))
+    : session(settings, platformFor(settings, realNetwork)), window(session, tp.platform())
 {}
 
 Platform TestReader::platformFor(const Settings &settings, bool realNetwork)
@@ -34,20 +34,20 @@ Platform TestReader::platformFor(const Settings &settings, bool realNetwork)
 
 void TestReader::fetch(const QString &address)
 {
-    Ui(form).Text1->setText(address);
-    form.StartFetch();
+    Ui(window).addressBox->setText(address);
+    session.fetch();
 }
 
 bool TestReader::finished() const
 {
-    return Ui(form).Command1->isEnabled() && !QGuiApplication::overrideCursor();
+    return Ui(window).goButton->isEnabled() && !QGuiApplication::overrideCursor();
 }
 
 void TestReader::hideResults()
 {
-    const Form1Controls ui = Ui(form);
-    ui.Label1->hide();
-    ui.Command2->hide();
-    ui.List1->hide();
-    ui.Text4->hide();
+    const WindowControls ui = Ui(window);
+    ui.titleLabel->hide();
+    ui.visitButton->hide();
+    ui.itemList->hide();
+    ui.descriptionBox->hide();
 }

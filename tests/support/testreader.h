@@ -2,17 +2,17 @@
 #pragma once
 
 #include "controls.h"
-#include "core/readerstate.h"
 #include "core/settings.h"
 #include "feeds.h"
+#include "session/readersession.h"
 #include "testplatform.h"
-#include "window/form1.h"
+#include "window/mainwindow.h"
 
 #include <QString>
 #include <QTemporaryDir>
 
-// A reader window of a test's own: a fresh state on the stand-in desktop, working in a fresh
-// temporary directory, so no saved address of one test is read by another.
+// A reader of a test's own: a fresh session and its window on the stand-in desktop, working
+// in a fresh temporary directory, so no saved address of one test is read by another.
 class TestReader
 {
 public:
@@ -27,11 +27,11 @@ public:
     // The four result controls hidden, as the load handler leaves them.
     void hideResults();
     // Hands the pieces to the parser as if the server had sent them and closed.
-    void parse(const QStringList &pieces) { Feeds::parse(form, state, pieces); }
-    QStringList entries() const { return Entries(form); }
+    void parse(const QStringList &pieces) { Feeds::parse(session, pieces); }
+    QStringList entries() const { return Entries(window); }
     // The stand-in client the window talks to, unless the network is real.
     FakeClient &client() { return *tp.fake(); }
-    bool showsIcon(const QIcon &icon) const { return ShowsIcon(form, icon); }
+    bool showsIcon(const QIcon &icon) const { return ShowsIcon(window, icon); }
 
 private:
     // Made current before the window exists; the previous working directory comes back
@@ -54,6 +54,6 @@ private:
 
 public:
     TestPlatform tp;
-    ReaderState state;
-    Form1 form;
+    ReaderSession session;
+    MainWindow window;
 };

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "xmlreference.h"
 
-#include "core/readerstate.h"
 #include "core/textops.h"
 #include "parsing/feedparser.h"
 
@@ -100,18 +99,18 @@ XmlReference ReadWithXmlReader(const QByteArray &document)
     return r;
 }
 
-QString DifferenceFromReference(const XmlReference &reference, const FeedParse &parse,
-                                const ReaderState &state)
+QString DifferenceFromReference(const XmlReference &reference, const FeedParse &parse)
 {
     if (!reference.wellFormed)
         return QStringLiteral("not well-formed");
     if (reference.items.isEmpty() && parse.entries.isEmpty())
         return {}; // without an item the reader reads no header
-    const QString caption = UpperText(withoutLineBreaks(reference.channelTitle)) + "\r\n";
-    if (!reference.channelTitle.isEmpty() && parse.label1Caption != caption)
-        return QStringLiteral("channel title: %1 / %2").arg(parse.label1Caption, caption);
-    if (state.ChannelDescription != withoutLineBreaks(reference.channelDescription))
-        return QStringLiteral("channel description: %1").arg(state.ChannelDescription);
+    const QString title = UpperText(withoutLineBreaks(reference.channelTitle));
+    if (!reference.channelTitle.isEmpty() && parse.channelTitle != title)
+        return QStringLiteral("channel title: %1 / %2").arg(parse.channelTitle.value_or(QString()), title);
+    const QString channelDescription = parse.channelDescription.value_or(QString());
+    if (channelDescription != withoutLineBreaks(reference.channelDescription))
+        return QStringLiteral("channel description: %1").arg(channelDescription);
     if (parse.channelLink.value_or(QString()) != withoutLineBreaks(reference.channelLink))
         return QStringLiteral("channel link: %1").arg(parse.channelLink.value_or(QString()));
     if (parse.entries.size() != reference.items.size())
@@ -120,25 +119,25 @@ QString DifferenceFromReference(const XmlReference &reference, const FeedParse &
             .arg(reference.items.size());
     for (int i = 0; i < reference.items.size(); ++i) {
         const XmlReference::Item &item = reference.items[i];
-        const int slot = i + 1;
         const QString title = withoutLineBreaks(item.title);
         const QString link = withoutLineBreaks(item.link);
-        if (parse.entries[i].slot != slot ||
+        if (parse.entries[i].item != i ||
             parse.entries[i].text.mid(parse.entries[i].text.startsWith(u'.') ? 3 : 2) != title)
             return QStringLiteral("item %1 title: %2 / %3")
-                .arg(slot)
+                .arg(i + 1)
                 .arg(parse.entries[i].text, title);
-        if (state.ItemLinks[slot] != link)
+        const FeedItem &read = parse.items[i];
+        if (read.link != link)
             return QStringLiteral("item %1 link: %2 / %3")
-                .arg(slot)
-                .arg(state.ItemLinks[slot], link);
+                .arg(i + 1)
+                .arg(read.link, link);
         const QString description =
             withoutLineBreaks(item.description) +
             (!item.hasLink ? QStringLiteral("\r\n( no link )") : QStringLiteral("\r\n\r\n") + link);
-        if (state.ItemDescriptions[slot] != description)
+        if (read.description != description)
             return QStringLiteral("item %1 description: %2 / %3")
-                .arg(slot)
-                .arg(state.ItemDescriptions[slot].left(200), description.left(200));
+                .arg(i + 1)
+                .arg(read.description.left(200), description.left(200));
     }
     return {};
 }

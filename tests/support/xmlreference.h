@@ -29,7 +29,5 @@ XmlReference ReadWithXmlReader(const QByteArray &document);
 
 // Where the reader's parse of text (line breaks removed, as the capture leaves it) differs
 // from reference, or an empty text. Items must all carry a title.
-struct ReaderState;
 struct FeedParse;
-QString DifferenceFromReference(const XmlReference &reference, const FeedParse &parse,
-                                const ReaderState &state);
+QString DifferenceFromReference(const XmlReference &reference, const FeedParse &parse);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "testreader.h"
-#include "window/form1.h"
-#include "window/form2.h"
+#include "window/mainwindow.h"
+#include "window/exitsplash.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -34,11 +34,11 @@ void TestExitSequence::init()
 {
     reader = std::make_unique<TestReader>();
     QVERIFY(reader->workDirReady());
-    reader->form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&reader->form));
+    reader->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reader->window));
     // Where the user left it, away from the screen's centre.
-    reader->form.move(321, 123);
-    QTRY_COMPARE(reader->form.pos(), QPoint(321, 123));
+    reader->window.move(321, 123);
+    QTRY_COMPARE(reader->window.pos(), QPoint(321, 123));
 }
 
 void TestExitSequence::cleanup()
@@ -48,14 +48,14 @@ void TestExitSequence::cleanup()
 
 void TestExitSequence::closeShowsTheSplashThenEnds()
 {
-    Ui(reader->form).Text1->setText(QStringLiteral("http://news.example/feed.xml"));
-    reader->form.StartFetch();
+    Ui(reader->window).addressBox->setText(QStringLiteral("http://news.example/feed.xml"));
+    reader->session.fetch();
     QVERIFY(!reader->tp.fake()->IsIdle());
-    Ui(reader->form).Command4->setEnabled(false);
-    Ui(reader->form).Timer1->setInterval(100);
-    QSignalSpy ticks(Ui(reader->form).Timer1, &QTimer::timeout);
+    Ui(reader->window).suggestButton->setEnabled(false);
+    PollTimer(reader->session)->setInterval(100);
+    QSignalSpy ticks(PollTimer(reader->session), &QTimer::timeout);
     // The splash shows the program's own icon, not the alert the window may show.
-    reader->form.setWindowIcon(AlertIcon());
+    reader->window.setWindowIcon(AlertIcon());
 
     struct Snapshot
     {
@@ -67,20 +67,20 @@ void TestExitSequence::closeShowsTheSplashThenEnds()
     QList<Snapshot> during;
     const auto snapshot = [&] {
         Snapshot now;
-        now.mainVisible = reader->form.isVisible();
-        if (Ui(reader->form).Splash) {
-            now.splashVisible = Ui(reader->form).Splash->isVisible();
-            now.splashPlace = Ui(reader->form).Splash->frameGeometry();
+        now.mainVisible = reader->window.isVisible();
+        if (Ui(reader->window).exitSplash) {
+            now.splashVisible = Ui(reader->window).exitSplash->isVisible();
+            now.splashPlace = Ui(reader->window).exitSplash->frameGeometry();
         }
         now.endRequests = reader->tp.endRequests;
         during << now;
     };
-    QTimer::singleShot(200, &reader->form, snapshot);
-    QTimer::singleShot(1800, &reader->form, snapshot);
+    QTimer::singleShot(200, &reader->window, snapshot);
+    QTimer::singleShot(1800, &reader->window, snapshot);
 
     QElapsedTimer clock;
     clock.start();
-    reader->form.close();
+    reader->window.close();
     const qint64 elapsed = clock.elapsed();
 
     QCOMPARE(reader->tp.endRequests, 1);
@@ -95,16 +95,16 @@ void TestExitSequence::closeShowsTheSplashThenEnds()
         QCOMPARE(now.splashPlace, QRect(321, 123, 396, 406));
         QCOMPARE(now.endRequests, 0);
     }
-    QCOMPARE(Control<QLabel>(*Ui(reader->form).Splash, "Image1")->pixmap().toImage(),
+    QCOMPARE(Control<QLabel>(*Ui(reader->window).exitSplash, "iconImage")->pixmap().toImage(),
              NormalIcon().pixmap(QSize(32, 32), 1.0).toImage());
     // Timer events still ran during the wait.
     QVERIFY(ticks.count() >= 1);
-    QVERIFY(Ui(reader->form).Command4->isEnabled());
+    QVERIFY(Ui(reader->window).suggestButton->isEnabled());
 }
 
 void TestExitSequence::splashWindow()
 {
-    Form2 splash(&reader->form, NormalIcon());
+    ExitSplash splash(&reader->window, NormalIcon());
 
     QVERIFY(!splash.isVisible());
     QCOMPARE(splash.pos(), QPoint(321, 123));
@@ -117,10 +117,10 @@ void TestExitSequence::splashWindow()
     QVERIFY(splash.autoFillBackground());
     QCOMPARE(splash.palette().color(QPalette::Window), QColor(192, 192, 255));
 
-    QCOMPARE(Control<QLabel>(splash, "Image1")->geometry(), QRect(152, 216, 80, 63));
-    QVERIFY(Control<QLabel>(splash, "Image1")->hasScaledContents());
-    QCOMPARE(Control<QLabel>(splash, "Image1")->accessibleName(), QStringLiteral("Wirelark icon"));
-    const QImage drawn = Control<QLabel>(splash, "Image1")->pixmap().toImage();
+    QCOMPARE(Control<QLabel>(splash, "iconImage")->geometry(), QRect(152, 216, 80, 63));
+    QVERIFY(Control<QLabel>(splash, "iconImage")->hasScaledContents());
+    QCOMPARE(Control<QLabel>(splash, "iconImage")->accessibleName(), QStringLiteral("Wirelark icon"));
+    const QImage drawn = Control<QLabel>(splash, "iconImage")->pixmap().toImage();
     QCOMPARE(drawn.size(), QSize(32, 32));
     QCOMPARE(
         drawn.convertToFormat(QImage::Format_ARGB32),
@@ -134,14 +134,14 @@ void TestExitSequence::splashControls_data()
     QTest::addColumn<QRect>("place");
     QTest::addColumn<qreal>("points"); // 0: the window's default font
 
-    QTest::newRow("maker") << QStringLiteral("Label2") << QStringLiteral("Corvanel, Inc.")
+    QTest::newRow("maker") << QStringLiteral("makerLabel") << QStringLiteral("Corvanel, Inc.")
                            << QRect(112, 128, 185, 25) << 9.75;
-    QTest::newRow("product") << QStringLiteral("Label1") << QStringLiteral("Wirelark")
+    QTest::newRow("product") << QStringLiteral("productLabel") << QStringLiteral("Wirelark")
                              << QRect(80, 144, 241, 33) << 18.0;
-    QTest::newRow("banner") << QStringLiteral("Label4")
+    QTest::newRow("banner") << QStringLiteral("bannerLabel")
                             << QStringLiteral("R S S    N E W S F E E D   R E A D E R")
                             << QRect(80, 176, 241, 25) << 8.25;
-    QTest::newRow("version") << QStringLiteral("Label3") << QStringLiteral("Version 1.1.1")
+    QTest::newRow("version") << QStringLiteral("versionLabel") << QStringLiteral("Version 1.1.1")
                              << QRect(104, 192, 193, 17) << 0.0;
 }
 
@@ -152,7 +152,7 @@ void TestExitSequence::splashControls()
     QFETCH(QRect, place);
     QFETCH(qreal, points);
 
-    Form2 splash(&reader->form, NormalIcon());
+    ExitSplash splash(&reader->window, NormalIcon());
     const auto *label = splash.findChild<QLabel *>(name);
     QVERIFY(label);
     QCOMPARE(label->text(), text);

@@ -2,7 +2,7 @@
 #include "feeds.h"
 #include "scriptedserver.h"
 #include "testreader.h"
-#include "window/form1.h"
+#include "window/mainwindow.h"
 #include "window/listbox.h"
 
 #include <QFile>
@@ -71,7 +71,7 @@ void TestPolling::fetchedOnce(const QString &address)
     QVERIFY(reader->client().calls.contains(QStringLiteral("Connect")));
     reader->client().idle = true;
     reader->client().calls.clear();
-    Ui(reader->form).Command1->setEnabled(true);
+    Ui(reader->window).goButton->setEnabled(true);
     ResetCursor();
 }
 
@@ -107,16 +107,16 @@ void TestPolling::tickSequence()
     QFETCH(QList<int>, polls);
 
     fetchedOnce(address);
-    reader->state.PollTicks = qint16(startTicks);
+    reader->session.setPollTicks(startTicks);
 
     QList<int> seen;
     QList<int> polled;
     for (int tick = 1; tick <= ticks.size(); ++tick) {
-        Ui(reader->form).Command4->setEnabled(false);
-        reader->form.PollTick();
-        seen << reader->state.PollTicks;
+        Ui(reader->window).suggestButton->setEnabled(false);
+        reader->session.pollTick();
+        seen << reader->session.pollTicks();
         // The suggestion button comes back on every tick, poll or not.
-        QVERIFY(Ui(reader->form).Command4->isEnabled());
+        QVERIFY(Ui(reader->window).suggestButton->isEnabled());
         if (reader->client().calls.contains(QStringLiteral("Connect")))
             polled << tick;
         reader->client().calls.clear();
@@ -128,7 +128,7 @@ void TestPolling::tickSequence()
 
 void TestPolling::pollGoesToTheLastHost_data()
 {
-    QTest::addColumn<QString>("typed");     // Text1 after the fetch, before the poll
+    QTest::addColumn<QString>("typed");     // the address box after the fetch, before the poll
     QTest::addColumn<bool>("go");           // GO pressed on it
     QTest::addColumn<QString>("requested"); // the address the poll asks for
 
@@ -147,27 +147,27 @@ void TestPolling::pollGoesToTheLastHost()
     QFETCH(QString, requested);
 
     fetchedOnce(LongAddress);
-    Ui(reader->form).Text1->setText(typed);
+    Ui(reader->window).addressBox->setText(typed);
     if (go) {
-        reader->form.StartFetch();
+        reader->session.fetch();
         reader->client().calls.clear();
     }
     const QByteArray saved = savedAddress();
-    Ui(reader->form).Command1->setEnabled(true);
-    Ui(reader->form).Timer1->setInterval(1234);
-    reader->state.PollTicks = 4;
+    Ui(reader->window).goButton->setEnabled(true);
+    PollTimer(reader->session)->setInterval(1234);
+    reader->session.setPollTicks(4);
 
-    reader->form.PollTick();
+    reader->session.pollTick();
 
     // Only a connect: no close, no new host, nothing saved, GO and the pointer untouched.
     QCOMPARE(reader->client().calls, QStringList{QStringLiteral("Connect")});
     QCOMPARE(reader->client().remoteHost, QStringLiteral("news.example"));
     QCOMPARE(reader->client().remotePort, 80);
     QCOMPARE(savedAddress(), saved);
-    QVERIFY(Ui(reader->form).Command1->isEnabled());
+    QVERIFY(Ui(reader->window).goButton->isEnabled());
     QVERIFY(!QGuiApplication::overrideCursor());
-    QCOMPARE(reader->state.PollTicks, qint16(0));
-    QCOMPARE(Ui(reader->form).Timer1->interval(), 60000);
+    QCOMPARE(reader->session.pollTicks(), 0);
+    QCOMPARE(PollTimer(reader->session)->interval(), 60000);
 
     reader->client().open();
     QCOMPARE(reader->client().sent.size(), 1);
@@ -193,23 +193,23 @@ void TestPolling::pollThatCannotConnect()
     if (hostSet)
         fetchedOnce(LongAddress);
     else
-        Ui(reader->form).Text1->setText(LongAddress);
+        Ui(reader->window).addressBox->setText(LongAddress);
     reader->client().idle = !busy;
-    Ui(reader->form).Command4->setEnabled(false);
-    reader->state.PollTicks = 4;
+    Ui(reader->window).suggestButton->setEnabled(false);
+    reader->session.setPollTicks(4);
 
-    reader->form.PollTick();
+    reader->session.pollTick();
 
     // The poll is skipped this time; the count starts afresh all the same.
     QVERIFY(reader->client().calls.isEmpty());
-    QCOMPARE(reader->state.PollTicks, qint16(0));
-    QVERIFY(Ui(reader->form).Command4->isEnabled());
+    QCOMPARE(reader->session.pollTicks(), 0);
+    QVERIFY(Ui(reader->window).suggestButton->isEnabled());
 
     if (!hostSet)
         return;
     reader->client().idle = true;
     for (int tick = 1; tick <= 5; ++tick)
-        reader->form.PollTick();
+        reader->session.pollTick();
     QCOMPARE(reader->client().calls, QStringList{QStringLiteral("Connect")});
 }
 
@@ -217,16 +217,16 @@ void TestPolling::clickPutsTheNextPollFiveTicksOff()
 {
     fetchedOnce(LongAddress);
     for (int tick = 1; tick <= 3; ++tick)
-        reader->form.PollTick();
-    QCOMPARE(reader->state.PollTicks, qint16(3));
+        reader->session.pollTick();
+    QCOMPARE(reader->session.pollTicks(), 3);
 
-    reader->form.ShowItemDescription();
-    QCOMPARE(reader->state.PollTicks, qint16(0));
+    reader->window.showSelectedItem();
+    QCOMPARE(reader->session.pollTicks(), 0);
 
     for (int tick = 1; tick <= 4; ++tick)
-        reader->form.PollTick();
+        reader->session.pollTick();
     QVERIFY(reader->client().calls.isEmpty());
-    reader->form.PollTick();
+    reader->session.pollTick();
     QCOMPARE(reader->client().calls, QStringList{QStringLiteral("Connect")});
 }
 
@@ -260,35 +260,35 @@ void TestPolling::alertCycle()
     QFETCH(int, beeps);
 
     const QString first = numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 3);
-    parse(reader->form, reader->state, first);
-    QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(Cycle::Watching));
+    parse(reader->session, first);
+    QCOMPARE(nameOf(cycleOf(reader->window, reader->session)), nameOf(Cycle::Watching));
     QCOMPARE(reader->tp.beeps, 0);
-    enterCycle(reader->form, from);
+    enterCycle(reader->window, reader->session, from);
 
     if (event == QLatin1String("changed")) {
         // Same channel, its title in other letters; the second title is new.
         QString changed = numbered(QStringLiteral("CHANNEL"), QStringLiteral("Story"), 3);
         changed.replace(QStringLiteral("<title>Story 2</title>"),
                         QStringLiteral("<title>Breaking</title>"));
-        parse(reader->form, reader->state, changed);
-        QCOMPARE(Ui(reader->form).List1->item(1)->text(), QStringLiteral("\u00BB\u00BBBreaking"));
+        parse(reader->session, changed);
+        QCOMPARE(Ui(reader->window).itemList->item(1)->text(), QStringLiteral("\u00BB\u00BBBreaking"));
     } else if (event == QLatin1String("same")) {
-        parse(reader->form, reader->state, first);
+        parse(reader->session, first);
     } else if (event == QLatin1String("other")) {
-        parse(reader->form, reader->state,
+        parse(reader->session,
               numbered(QStringLiteral("Elsewhere"), QStringLiteral("Report"), 3));
     } else if (event == QLatin1String("not a feed")) {
-        parse(reader->form, reader->state,
+        parse(reader->session,
               QStringLiteral("HTTP/1.0 404 Not Found<html>gone</html>"));
     } else if (event == QLatin1String("no channel")) {
-        parse(reader->form, reader->state, QStringLiteral("<rss version=\"2.0\"></rss>"));
+        parse(reader->session, QStringLiteral("<rss version=\"2.0\"></rss>"));
     } else if (event == QLatin1String("click")) {
-        reader->form.ShowItemDescription();
+        reader->window.showSelectedItem();
     } else {
-        reader->form.PollTick();
+        reader->session.pollTick();
     }
 
-    QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(to));
+    QCOMPARE(nameOf(cycleOf(reader->window, reader->session)), nameOf(to));
     QCOMPARE(reader->tp.beeps, beeps);
     // The desktop hears of every alert, and of nothing else.
     QCOMPARE(reader->tp.notices.size(), beeps);
@@ -298,24 +298,24 @@ void TestPolling::alertCycle()
 // the list's order; picking it brings the window back.
 void TestPolling::noticeNamesTheChannelAndTheChangedTitles()
 {
-    parse(reader->form, reader->state,
+    parse(reader->session,
           numbered(QStringLiteral("Wire"), QStringLiteral("Story"), 8));
     QString changed = numbered(QStringLiteral("Wire"), QStringLiteral("Update"), 8);
     changed.replace(QStringLiteral("<title>Update 3</title>"),
                     QStringLiteral("<title>Story 3</title>"));
-    parse(reader->form, reader->state, changed);
+    parse(reader->session, changed);
 
     QCOMPARE(reader->tp.notices.size(), 1);
     QCOMPARE(reader->tp.notices.first().channel, QStringLiteral("WIRE"));
     QCOMPARE(reader->tp.notices.first().titles,
              (QStringList{"Update 1", "Update 2", "Update 4", "Update 5", "Update 6"}));
 
-    reader->form.showMinimized();
-    QTRY_VERIFY(reader->form.isMinimized());
+    reader->window.showMinimized();
+    QTRY_VERIFY(reader->window.isMinimized());
     QVERIFY(reader->tp.activateNotice);
     reader->tp.activateNotice();
-    QTRY_VERIFY(!reader->form.isMinimized());
-    QVERIFY(reader->form.isVisible());
+    QTRY_VERIFY(!reader->window.isMinimized());
+    QVERIFY(reader->window.isVisible());
 }
 
 void TestPolling::pollOverTheNetworkRaisesTheAlert()
@@ -330,24 +330,24 @@ void TestPolling::pollOverTheNetworkRaisesTheAlert()
     const QString address = QStringLiteral("http://127.0.0.30/feed.xml");
 
     server.respond(response(numbered(QStringLiteral("Wire"), QStringLiteral("Story"), 3)));
-    Ui(reader->form).Text1->setText(address);
-    reader->form.StartFetch();
-    QTRY_COMPARE_WITH_TIMEOUT(Ui(reader->form).List1->count(), 3, 5000);
+    Ui(reader->window).addressBox->setText(address);
+    reader->session.fetch();
+    QTRY_COMPARE_WITH_TIMEOUT(Ui(reader->window).itemList->count(), 3, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(reader->tp.client->IsIdle(), 5000);
-    QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(Cycle::Watching));
+    QCOMPARE(nameOf(cycleOf(reader->window, reader->session)), nameOf(Cycle::Watching));
 
     server.respond(response(numbered(QStringLiteral("Wire"), QStringLiteral("Update"), 3)));
-    reader->state.PollTicks = 4;
-    reader->form.PollTick();
-    QTRY_COMPARE_WITH_TIMEOUT(nameOf(cycleOf(reader->form)), nameOf(Cycle::Alerted), 5000);
+    reader->session.setPollTicks(4);
+    reader->session.pollTick();
+    QTRY_COMPARE_WITH_TIMEOUT(nameOf(cycleOf(reader->window, reader->session)), nameOf(Cycle::Alerted), 5000);
     QCOMPARE(reader->tp.beeps, 1);
     QCOMPARE(server.requests.size(), 2);
     QVERIFY(server.requests.last().startsWith("GET " + address.toLatin1() + " HTTP/1.0\r\n"));
-    QCOMPARE(Ui(reader->form).List1->item(0)->text(), QStringLiteral("\u00BB\u00BBUpdate 1"));
+    QCOMPARE(Ui(reader->window).itemList->item(0)->text(), QStringLiteral("\u00BB\u00BBUpdate 1"));
 
-    Ui(reader->form).List1->setCurrentRow(0);
-    reader->form.ShowItemDescription();
-    QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(Cycle::Watching));
+    Ui(reader->window).itemList->setCurrentRow(0);
+    reader->window.showSelectedItem();
+    QCOMPARE(nameOf(cycleOf(reader->window, reader->session)), nameOf(Cycle::Watching));
 }
 
 QTEST_MAIN(TestPolling)

@@ -3,8 +3,8 @@
 #include "feeds.h"
 #include "testreader.h"
 #include "window/captionlabel.h"
-#include "window/form1.h"
-#include "window/form2.h"
+#include "window/mainwindow.h"
+#include "window/exitsplash.h"
 #include "window/listbox.h"
 
 #include <QAccessible>
@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
-class TestForm1 : public QObject
+class TestMainWindow : public QObject
 {
     Q_OBJECT
 
@@ -45,38 +45,38 @@ private:
     void openReader();
 
     std::unique_ptr<TestReader> reader;
-    Form1 *form = nullptr;
+    MainWindow *window = nullptr;
 };
 
-void TestForm1::openReader()
+void TestMainWindow::openReader()
 {
     reader.reset();
     reader = std::make_unique<TestReader>();
-    form = &reader->form;
+    window = &reader->window;
 }
 
-void TestForm1::init()
+void TestMainWindow::init()
 {
     openReader();
     QVERIFY(reader->workDirReady());
 }
 
-void TestForm1::cleanup()
+void TestMainWindow::cleanup()
 {
-    form = nullptr;
+    window = nullptr;
     reader.reset();
 }
 
-void TestForm1::windowFrame()
+void TestMainWindow::windowFrame()
 {
-    QCOMPARE(form->windowTitle(), QStringLiteral("Wirelark v1.1.1"));
-    QCOMPARE(form->size(), QSize(387, 377));
-    QCOMPARE(form->minimumSize(), form->maximumSize());
-    QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
-    QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
-    QVERIFY(form->windowFlags() & Qt::WindowCloseButtonHint);
-    QCOMPARE(form->palette().color(QPalette::Window), QColor(192, 192, 255));
-    QVERIFY(form->autoFillBackground());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Wirelark v1.1.1"));
+    QCOMPARE(window->size(), QSize(387, 377));
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(window->palette().color(QPalette::Window), QColor(192, 192, 255));
+    QVERIFY(window->autoFillBackground());
 }
 
 enum class Face
@@ -86,7 +86,7 @@ enum class Face
     Plain,   // the application's font
 };
 
-void TestForm1::controls_data()
+void TestMainWindow::controls_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("place");
@@ -99,22 +99,22 @@ void TestForm1::controls_data()
     const int plain = int(Face::Plain);
     const int unchecked = int(Face::Unchecked);
     // Twips divided by 15.
-    QTest::newRow("Label1") << "Label1" << QRect(16, 8, 305, 17) << "" << caption << "";
-    QTest::newRow("Command2") << "Command2" << QRect(336, 8, 41, 17) << "visit" << caption << "";
-    QTest::newRow("List1") << "List1" << QRect(16, 40, 353, 160) << "" << plain << "Headlines";
-    QTest::newRow("Text4") << "Text4" << QRect(16, 216, 353, 97) << "" << plain << "Description";
-    QTest::newRow("Line1") << "Line1" << QRect(8, 320, 361, 1) << "" << unchecked << "";
-    QTest::newRow("Label2") << "Label2" << QRect(8, 328, 25, 17) << "URL:" << caption << "URL:";
-    QTest::newRow("Text1") << "Text1" << QRect(40, 328, 289, 19) << "" << plain << "Feed address";
-    QTest::newRow("Command1") << "Command1" << QRect(336, 328, 41, 17) << "GO" << caption << "GO";
-    QTest::newRow("Command3") << "Command3" << QRect(8, 352, 153, 17) << "get news list" << caption
+    QTest::newRow("titleLabel") << "titleLabel" << QRect(16, 8, 305, 17) << "" << caption << "";
+    QTest::newRow("visitButton") << "visitButton" << QRect(336, 8, 41, 17) << "visit" << caption << "";
+    QTest::newRow("itemList") << "itemList" << QRect(16, 40, 353, 160) << "" << plain << "Headlines";
+    QTest::newRow("descriptionBox") << "descriptionBox" << QRect(16, 216, 353, 97) << "" << plain << "Description";
+    QTest::newRow("separator") << "separator" << QRect(8, 320, 361, 1) << "" << unchecked << "";
+    QTest::newRow("addressCaption") << "addressCaption" << QRect(8, 328, 25, 17) << "URL:" << caption << "URL:";
+    QTest::newRow("addressBox") << "addressBox" << QRect(40, 328, 289, 19) << "" << plain << "Feed address";
+    QTest::newRow("goButton") << "goButton" << QRect(336, 328, 41, 17) << "GO" << caption << "GO";
+    QTest::newRow("directoryButton") << "directoryButton" << QRect(8, 352, 153, 17) << "get news list" << caption
                               << "";
-    QTest::newRow("Label3") << "Label3" << QRect(168, 352, 49, 17) << "00:00" << plain << "";
-    QTest::newRow("Command4") << "Command4" << QRect(224, 352, 153, 17) << "suggest current feed"
+    QTest::newRow("timeLabel") << "timeLabel" << QRect(168, 352, 49, 17) << "00:00" << plain << "";
+    QTest::newRow("suggestButton") << "suggestButton" << QRect(224, 352, 153, 17) << "suggest current feed"
                               << caption << "suggest current feed";
 }
 
-void TestForm1::controls()
+void TestMainWindow::controls()
 {
     QFETCH(QString, name);
     QFETCH(QRect, place);
@@ -122,7 +122,7 @@ void TestForm1::controls()
     QFETCH(int, face);
     QFETCH(QString, accessibleName);
 
-    auto *control = form->findChild<QWidget *>(name);
+    auto *control = window->findChild<QWidget *>(name);
     QVERIFY(control);
     QCOMPARE(control->geometry(), place);
     QVERIFY(control->isEnabled());
@@ -150,12 +150,12 @@ void TestForm1::controls()
     }
 }
 
-void TestForm1::alignmentsAndColours()
+void TestMainWindow::alignmentsAndColours()
 {
-    QCOMPARE(Ui(*form).Text4->palette().color(QPalette::Base), QColor(192, 192, 255));
-    QCOMPARE(Ui(*form).Label3->alignment(), Qt::AlignHCenter | Qt::AlignTop);
+    QCOMPARE(Ui(*window).descriptionBox->palette().color(QPalette::Base), QColor(192, 192, 255));
+    QCOMPARE(Ui(*window).timeLabel->alignment(), Qt::AlignHCenter | Qt::AlignTop);
     // A title and its line break must not be centred half out of the one-line box.
-    QCOMPARE(Ui(*form).Label1->alignment() & Qt::AlignVertical_Mask, Qt::AlignTop);
+    QCOMPARE(Ui(*window).titleLabel->alignment() & Qt::AlignVertical_Mask, Qt::AlignTop);
 }
 
 namespace {
@@ -215,26 +215,26 @@ QPalette darkTheme()
 
 } // namespace
 
-void TestForm1::readableUnderADarkTheme_data()
+void TestMainWindow::readableUnderADarkTheme_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QRgb>("background");
 
     const QRgb lightBlue = qRgb(192, 192, 255);
-    QTest::newRow("Label1, channel title") << "Label1" << lightBlue;
-    QTest::newRow("Label2, URL:") << "Label2" << lightBlue;
-    QTest::newRow("Label3, time") << "Label3" << lightBlue;
-    QTest::newRow("List1, entries") << "List1" << qRgb(255, 255, 255);
-    QTest::newRow("Text4, description") << "Text4" << lightBlue;
-    QTest::newRow("Text1, address") << "Text1" << qRgb(255, 255, 255);
+    QTest::newRow("titleLabel, channel title") << "titleLabel" << lightBlue;
+    QTest::newRow("addressCaption, URL:") << "addressCaption" << lightBlue;
+    QTest::newRow("timeLabel, time") << "timeLabel" << lightBlue;
+    QTest::newRow("itemList, entries") << "itemList" << qRgb(255, 255, 255);
+    QTest::newRow("descriptionBox, description") << "descriptionBox" << lightBlue;
+    QTest::newRow("addressBox, address") << "addressBox" << qRgb(255, 255, 255);
     // A button's face is shaded: only its text is measured.
-    QTest::newRow("Command1, GO") << "Command1" << QRgb(0);
-    QTest::newRow("Command3, get news list") << "Command3" << QRgb(0);
+    QTest::newRow("goButton, GO") << "goButton" << QRgb(0);
+    QTest::newRow("directoryButton, get news list") << "directoryButton" << QRgb(0);
 }
 
 // With the desktop's dark theme applied to the application, the window still looks as it is
 // drawn: its own light grounds, and on each of them text in strong contrast.
-void TestForm1::readableUnderADarkTheme()
+void TestMainWindow::readableUnderADarkTheme()
 {
     QFETCH(QString, control);
     QFETCH(QRgb, background);
@@ -244,24 +244,24 @@ void TestForm1::readableUnderADarkTheme()
     const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
     // Made under the dark theme, as at a start on such a desktop.
     openReader();
-    const Form1Controls ui = Ui(*form);
-    ui.Label1->setText(QStringLiteral("WORLD NEWS"));
-    ui.List1->addItem(QStringLiteral("»» Headline of the hour"));
-    ui.Text4->setPlainText(QStringLiteral("What happened, told in a few words."));
-    ui.Text1->setText(QStringLiteral("http://news.example/feed.xml"));
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form));
-    const QImage image = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const WindowControls ui = Ui(*window);
+    ui.titleLabel->setText(QStringLiteral("WORLD NEWS"));
+    ui.itemList->addItem(QStringLiteral("»» Headline of the hour"));
+    ui.descriptionBox->setPlainText(QStringLiteral("What happened, told in a few words."));
+    ui.addressBox->setText(QStringLiteral("http://news.example/feed.xml"));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
-    const QWidget *widget = Control<QWidget>(*form, qPrintable(control));
+    const QWidget *widget = Control<QWidget>(*window, qPrintable(control));
     // Inside frames and bevels: only the ground and the text.
     QRect area;
-    if (control == QStringLiteral("List1")) {
-        const QRect row = ui.List1->visualItemRect(ui.List1->item(0));
-        area = QRect(ui.List1->viewport()->mapTo(form, row.topLeft()), row.size());
-    } else if (control == QStringLiteral("Text4")) {
-        const QWidget *viewport = ui.Text4->viewport();
-        area = QRect(viewport->mapTo(form, QPoint(0, 0)), viewport->size());
+    if (control == QStringLiteral("itemList")) {
+        const QRect row = ui.itemList->visualItemRect(ui.itemList->item(0));
+        area = QRect(ui.itemList->viewport()->mapTo(window, row.topLeft()), row.size());
+    } else if (control == QStringLiteral("descriptionBox")) {
+        const QWidget *viewport = ui.descriptionBox->viewport();
+        area = QRect(viewport->mapTo(window, QPoint(0, 0)), viewport->size());
     } else {
         const int inset = qobject_cast<const QLabel *>(widget) ? 0 : 4;
         area = widget->geometry().adjusted(inset, inset, -inset, -inset);
@@ -276,16 +276,16 @@ void TestForm1::readableUnderADarkTheme()
 }
 
 // The splash window of the exit has the same light blue ground and the same need.
-void TestForm1::splashReadableUnderADarkTheme()
+void TestMainWindow::splashReadableUnderADarkTheme()
 {
     const QPalette before = QApplication::palette();
     QApplication::setPalette(darkTheme());
     const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
     openReader();
-    auto *splash = new Form2(form, NormalIcon());
+    auto *splash = new ExitSplash(window, NormalIcon());
     const QImage image = splash->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
-    for (const char *name : {"Label1", "Label2", "Label3", "Label4"}) {
+    for (const char *name : {"productLabel", "makerLabel", "versionLabel", "bannerLabel"}) {
         const QLabel *label = Control<QLabel>(*splash, name);
         const AreaColours colours = areaColours(image, label->geometry());
         QCOMPARE(QColor(colours.background), QColor(192, 192, 255));
@@ -295,90 +295,88 @@ void TestForm1::splashReadableUnderADarkTheme()
     }
 }
 
-void TestForm1::startsWithResultsHiddenAndTimerRunning()
+void TestMainWindow::startsWithResultsHiddenAndTimerRunning()
 {
-    form->StartUp();
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    reader->session.start();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
 
     for (QWidget *hidden :
-         {static_cast<QWidget *>(Ui(*form).Label1), static_cast<QWidget *>(Ui(*form).Command2),
-          static_cast<QWidget *>(Ui(*form).List1), static_cast<QWidget *>(Ui(*form).Text4),
-          static_cast<QWidget *>(Ui(*form).Text2)})
+         {static_cast<QWidget *>(Ui(*window).titleLabel), static_cast<QWidget *>(Ui(*window).visitButton),
+          static_cast<QWidget *>(Ui(*window).itemList), static_cast<QWidget *>(Ui(*window).descriptionBox)})
         QVERIFY(!hidden->isVisible());
     for (QWidget *shown :
-         {static_cast<QWidget *>(Ui(*form).Text1), static_cast<QWidget *>(Ui(*form).Label2),
-          static_cast<QWidget *>(Ui(*form).Label3), static_cast<QWidget *>(Ui(*form).Line1),
-          static_cast<QWidget *>(Ui(*form).Command1), static_cast<QWidget *>(Ui(*form).Command3),
-          static_cast<QWidget *>(Ui(*form).Command4)})
+         {static_cast<QWidget *>(Ui(*window).addressBox), static_cast<QWidget *>(Ui(*window).addressCaption),
+          static_cast<QWidget *>(Ui(*window).timeLabel), static_cast<QWidget *>(Ui(*window).separator),
+          static_cast<QWidget *>(Ui(*window).goButton), static_cast<QWidget *>(Ui(*window).directoryButton),
+          static_cast<QWidget *>(Ui(*window).suggestButton)})
         QVERIFY(shown->isVisible());
-    QCOMPARE(Ui(*form).Label3->text(), QStringLiteral("00:00"));
-    QVERIFY(Ui(*form).Timer1->isActive());
-    QCOMPARE(Ui(*form).Timer1->interval(), 60000);
+    QCOMPARE(Ui(*window).timeLabel->text(), QStringLiteral("00:00"));
+    QVERIFY(PollTimer(reader->session)->isActive());
+    QCOMPARE(PollTimer(reader->session)->interval(), 60000);
     QVERIFY(reader->showsIcon(NormalIcon()));
 }
 
-void TestForm1::tabOrder()
+void TestMainWindow::tabOrder()
 {
-    const QList<QWidget *> expected{Ui(*form).Command1, Ui(*form).Text1, Ui(*form).Command2,
-                                    Ui(*form).List1,    Ui(*form).Text4, Ui(*form).Command3,
-                                    Ui(*form).Command4};
+    const QList<QWidget *> expected{Ui(*window).goButton, Ui(*window).addressBox, Ui(*window).visitButton,
+                                    Ui(*window).itemList,    Ui(*window).descriptionBox, Ui(*window).directoryButton,
+                                    Ui(*window).suggestButton};
     for (qsizetype i = 0; i + 1 < expected.size(); ++i) {
         QWidget *next = expected[i]->nextInFocusChain();
         while (next->focusPolicy() == Qt::NoFocus || next->isHidden() ||
-               next == Ui(*form).Text4->viewport())
+               next == Ui(*window).descriptionBox->viewport())
             next = next->nextInFocusChain();
         QCOMPARE(next, expected[i + 1]);
     }
-    QVERIFY(Ui(*form).Text4->tabChangesFocus());
+    QVERIFY(Ui(*window).descriptionBox->tabChangesFocus());
 }
 
-void TestForm1::textsShowAsWrittenAndWithoutLimit()
+void TestMainWindow::textsShowAsWrittenAndWithoutLimit()
 {
-    QVERIFY(Ui(*form).Text1->maxLength() > 1000000);
-    QVERIFY(Ui(*form).Text2->maxLength() > 1000000);
+    QVERIFY(Ui(*window).addressBox->maxLength() > 1000000);
     const QString longAddress = QStringLiteral("http://h/") + QString(40000, u'x');
-    Ui(*form).Text1->setText(longAddress);
-    QCOMPARE(Ui(*form).Text1->text(), longAddress);
+    Ui(*window).addressBox->setText(longAddress);
+    QCOMPARE(Ui(*window).addressBox->text(), longAddress);
 
-    QCOMPARE(Ui(*form).Text4->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QCOMPARE(Ui(*form).Text4->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QVERIFY(!Ui(*form).Text4->isReadOnly());
-    QCOMPARE(Ui(*form).List1->selectionMode(), QAbstractItemView::SingleSelection);
-    QVERIFY(!Ui(*form).List1->isSortingEnabled());
+    QCOMPARE(Ui(*window).descriptionBox->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(Ui(*window).descriptionBox->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(!Ui(*window).descriptionBox->isReadOnly());
+    QCOMPARE(Ui(*window).itemList->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(!Ui(*window).itemList->isSortingEnabled());
 }
 
-void TestForm1::keepsTheAlertIconInBothSizes()
+void TestMainWindow::keepsTheAlertIconInBothSizes()
 {
-    QCOMPARE(form->windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
+    QCOMPARE(window->windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
     // A changed title of the same channel raises the alert.
     reader->parse({Feeds::numbered(QStringLiteral("News"), QStringLiteral("Old"), 1)});
     reader->parse({Feeds::numbered(QStringLiteral("News"), QStringLiteral("New"), 1)});
     QVERIFY(reader->showsIcon(AlertIcon()));
-    const QList<QSize> alertSizes = form->windowIcon().availableSizes();
+    const QList<QSize> alertSizes = window->windowIcon().availableSizes();
     QVERIFY(alertSizes.contains(QSize(32, 32)));
     QVERIFY(alertSizes.contains(QSize(16, 16)));
 }
 
-void TestForm1::shortCaptionsAreNotCut_data()
+void TestMainWindow::shortCaptionsAreNotCut_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
 
-    QTest::newRow("address caption") << "Label2"
+    QTest::newRow("address caption") << "addressCaption"
                                      << "URL:";
-    QTest::newRow("morning") << "Label3"
+    QTest::newRow("morning") << "timeLabel"
                              << "10:58 AM";
-    QTest::newRow("afternoon") << "Label3"
+    QTest::newRow("afternoon") << "timeLabel"
                                << "12:59 PM";
 }
 
-void TestForm1::shortCaptionsAreNotCut()
+void TestMainWindow::shortCaptionsAreNotCut()
 {
     QFETCH(QString, name);
     QFETCH(QString, caption);
 
-    auto *label = form->findChild<CaptionLabel *>(name);
+    auto *label = window->findChild<CaptionLabel *>(name);
     QVERIFY(label);
     label->setText(caption);
     const QFont fitted = label->FittedFont();
@@ -386,5 +384,5 @@ void TestForm1::shortCaptionsAreNotCut()
     QCOMPARE(fitted.weight(), label->font().weight());
 }
 
-QTEST_MAIN(TestForm1)
-#include "tst_form1.moc"
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

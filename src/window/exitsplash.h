@@ -8,22 +8,22 @@ class QLabel;
 
 // The splash window that stands in the main window's place while the reader ends: the
 // product, its maker, the version and the program's icon, without border or task-bar entry.
-class Form2 : public QWidget
+class ExitSplash : public QWidget
 {
     Q_OBJECT
 
 public:
-    // Takes the place of mainWindow and shows picture, the program's own icon.
-    Form2(QWidget *mainWindow, const QIcon &picture);
+    // Takes the place of mainWindow and shows icon, the program's own.
+    ExitSplash(QWidget *mainWindow, const QIcon &icon);
 
     // Puts the splash where the main window's outer top-left corner stands.
-    void PlaceSplash();
+    void placeSplash();
 
 private:
-    QLabel *Label2 = nullptr;
-    QLabel *Label1 = nullptr;
-    QLabel *Label4 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLabel *Image1 = nullptr;
+    QLabel *makerLabel = nullptr;
+    QLabel *productLabel = nullptr;
+    QLabel *bannerLabel = nullptr;
+    QLabel *versionLabel = nullptr;
+    QLabel *iconImage = nullptr;
     QWidget *mainWindow = nullptr;
 };

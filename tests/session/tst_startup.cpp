@@ -3,11 +3,11 @@
 // the connection asked for, against the fake client.
 
 #include "controls.h"
-#include "core/readerstate.h"
+#include "session/readersession.h"
 #include "core/settings.h"
 #include "fakeclient.h"
 #include "testreader.h"
-#include "window/form1.h"
+#include "window/mainwindow.h"
 #include "window/listbox.h"
 
 #include <QDir>
@@ -121,12 +121,12 @@ void TestStartup::startUp()
     QVERIFY(reader.workDirReady());
     if (fileExists)
         writeSaved(fileBytes);
-    reader.form.StartUp();
+    reader.session.start();
 
-    QCOMPARE(Ui(reader.form).Text1->text(), address);
+    QCOMPARE(Ui(reader.window).addressBox->text(), address);
     QCOMPARE(savedBytes(), address.toUtf8() + "\r\n");
     QCOMPARE(reader.client().calls, connectCalls(host));
-    QVERIFY(!Ui(reader.form).Command1->isEnabled());
+    QVERIFY(!Ui(reader.window).goButton->isEnabled());
     QVERIFY(QGuiApplication::overrideCursor());
     QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
 }
@@ -135,17 +135,17 @@ void TestStartup::startUpHidesResultsAndResetsCount()
 {
     TestReader reader(directorySettings());
     QVERIFY(reader.workDirReady());
-    reader.state.ChunkCount = 7;
-    reader.form.show();
-    reader.form.StartUp();
+    reader.session.setCapture(QStringList(7));
+    reader.window.show();
+    reader.session.start();
 
-    QCOMPARE(reader.state.ChunkCount, 0.0);
-    QVERIFY(!Ui(reader.form).Command2->isVisible());
-    QVERIFY(!Ui(reader.form).List1->isVisible());
-    QVERIFY(!Ui(reader.form).Text4->isVisible());
-    QVERIFY(!Ui(reader.form).Label1->isVisible());
-    QVERIFY(Ui(reader.form).Text1->isVisible());
-    QVERIFY(Ui(reader.form).Command1->isVisible());
+    QCOMPARE(reader.session.capture().size(), 0);
+    QVERIFY(!Ui(reader.window).visitButton->isVisible());
+    QVERIFY(!Ui(reader.window).itemList->isVisible());
+    QVERIFY(!Ui(reader.window).descriptionBox->isVisible());
+    QVERIFY(!Ui(reader.window).titleLabel->isVisible());
+    QVERIFY(Ui(reader.window).addressBox->isVisible());
+    QVERIFY(Ui(reader.window).goButton->isVisible());
 }
 
 // A saved-address "file" that can be neither opened nor written (here a directory of that
@@ -155,13 +155,13 @@ void TestStartup::unusableSavedFileStopsNothing()
     TestReader reader(directorySettings());
     QVERIFY(reader.workDirReady());
     QVERIFY(QDir().mkdir(SavedFile));
-    reader.form.StartUp();
-    QCOMPARE(Ui(reader.form).Text1->text(), QStringLiteral("http://dir.example/feedlist.xml"));
+    reader.session.start();
+    QCOMPARE(Ui(reader.window).addressBox->text(), QStringLiteral("http://dir.example/feedlist.xml"));
     QCOMPARE(reader.client().calls, connectCalls(QStringLiteral("dir.example")));
 
     reader.client().calls.clear();
-    Ui(reader.form).Text1->setText(QStringLiteral("http://other.example/feed"));
-    reader.form.StartFetch();
+    Ui(reader.window).addressBox->setText(QStringLiteral("http://other.example/feed"));
+    reader.session.fetch();
     QCOMPARE(reader.client().calls, connectCalls(QStringLiteral("other.example")));
     QVERIFY(QFileInfo(SavedFile).isDir());
 }
@@ -176,8 +176,8 @@ void TestStartup::savedAddressIsReplacedWhole()
     QFile old(SavedFile);
     QVERIFY(old.open(QIODevice::ReadOnly));
 
-    Ui(reader.form).Text1->setText(QStringLiteral("http://new.example/rss"));
-    reader.form.StartFetch();
+    Ui(reader.window).addressBox->setText(QStringLiteral("http://new.example/rss"));
+    reader.session.fetch();
 
     QCOMPARE(old.readAll(), QByteArray("http://old.example/rss\r\n"));
     QCOMPARE(savedBytes(), QByteArray("http://new.example/rss\r\n"));
@@ -239,19 +239,19 @@ void TestStartup::startFetch()
 
     TestReader reader(directorySettings());
     QVERIFY(reader.workDirReady());
-    Ui(reader.form).Text1->setText(typed);
-    reader.form.StartFetch();
+    Ui(reader.window).addressBox->setText(typed);
+    reader.session.fetch();
 
-    QCOMPARE(Ui(reader.form).Text1->text(), shown);
+    QCOMPARE(Ui(reader.window).addressBox->text(), shown);
     QCOMPARE(savedBytes(), typed.toUtf8() + "\r\n");
     if (!fetched) {
         QCOMPARE(reader.client().calls, QStringList());
-        QVERIFY(Ui(reader.form).Command1->isEnabled());
+        QVERIFY(Ui(reader.window).goButton->isEnabled());
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     } else {
         QCOMPARE(reader.client().calls, connectCalls(host, port));
         QCOMPARE(reader.client().secure, secure);
-        QVERIFY(!Ui(reader.form).Command1->isEnabled());
+        QVERIFY(!Ui(reader.window).goButton->isEnabled());
         QVERIFY(QGuiApplication::overrideCursor());
     }
 }
@@ -261,14 +261,14 @@ void TestStartup::otherSchemeIsNotFetched()
 {
     TestReader reader(directorySettings());
     QVERIFY(reader.workDirReady());
-    Ui(reader.form).Text1->setText(QStringLiteral("ftp://news.example/rss"));
-    reader.form.StartFetch();
+    Ui(reader.window).addressBox->setText(QStringLiteral("ftp://news.example/rss"));
+    reader.session.fetch();
 
     QCOMPARE(reader.client().calls, QStringList{QStringLiteral("Close")});
-    QVERIFY(Ui(reader.form).Command1->isEnabled());
+    QVERIFY(Ui(reader.window).goButton->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
-    QVERIFY(Ui(reader.form).Text4->toPlainText().startsWith("Cannot fetch ftp://news.example/rss"));
+    QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
+    QVERIFY(Ui(reader.window).descriptionBox->toPlainText().startsWith("Cannot fetch ftp://news.example/rss"));
 }
 
 // Pieces of a fetch that never completed are emptied, but the count runs on from the last
@@ -277,21 +277,14 @@ void TestStartup::startFetchEmptiesCaptureButKeepsCount()
 {
     TestReader reader(directorySettings());
     QVERIFY(reader.workDirReady());
-    reader.state.ChunkCount = 3;
-    for (int slot = 1; slot <= 3; ++slot)
-        reader.state.ChunkStore[slot] = QStringLiteral("old");
-    reader.state.ChunkStore[LastSlot] = QStringLiteral("old");
-    reader.state.FeedBuffer = QStringLiteral("old");
-    reader.state.PollTicks = 4;
-    Ui(reader.form).Text1->setText(QStringLiteral("http://news.example/rss"));
+    reader.session.setCapture(QStringList(3, QStringLiteral("old")));
+    reader.session.setPollTicks(4);
+    Ui(reader.window).addressBox->setText(QStringLiteral("http://news.example/rss"));
 
-    reader.form.StartFetch();
+    reader.session.fetch();
 
-    QCOMPARE(reader.state.PollTicks, qint16(0));
-    QCOMPARE(reader.state.FeedBuffer, QString());
-    QCOMPARE(reader.state.ChunkCount, 3.0);
-    for (int slot = 1; slot <= LastSlot; ++slot)
-        QVERIFY2(reader.state.ChunkStore[slot].isEmpty(), qPrintable(QString::number(slot)));
+    QCOMPARE(reader.session.pollTicks(), 0);
+    QCOMPARE(reader.session.capture(), QStringList(3));
 }
 
 // Several GOs set one busy pointer; the one fetch that completes takes it away.
@@ -299,9 +292,9 @@ void TestStartup::busyPointerIsNotStacked()
 {
     TestReader reader(directorySettings());
     QVERIFY(reader.workDirReady());
-    Ui(reader.form).Text1->setText(QStringLiteral("http://news.example/rss"));
+    Ui(reader.window).addressBox->setText(QStringLiteral("http://news.example/rss"));
     for (int i = 0; i < 3; ++i)
-        reader.form.StartFetch();
+        reader.session.fetch();
     QVERIFY(QGuiApplication::overrideCursor());
 
     reader.client().open();
@@ -309,7 +302,7 @@ void TestStartup::busyPointerIsNotStacked()
     reader.client().peerClose();
 
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QVERIFY(Ui(reader.form).Command1->isEnabled());
+    QVERIFY(Ui(reader.window).goButton->isEnabled());
 }
 
 QTEST_MAIN(TestStartup)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "feeds.h"
 #include "testreader.h"
-#include "window/form1.h"
+#include "window/mainwindow.h"
 #include "window/listbox.h"
 
 #include <QFile>
@@ -36,7 +36,7 @@ private slots:
 private:
     void showList();
     void clickEntry(int row);
-    // Text4 keeps a text's line breaks its own way; compare through the same control.
+    // The description box keeps a text's line breaks its own way; compare through the same control.
     static QString shownAs(const QString &text);
 
     std::unique_ptr<TestReader> reader;
@@ -51,7 +51,7 @@ void TestItemActions::init()
     settings.Browser = Browser;
     reader = std::make_unique<TestReader>(settings);
     QVERIFY(reader->workDirReady());
-    Ui(reader->form).Text1->setText(StartAddress);
+    Ui(reader->window).addressBox->setText(StartAddress);
 }
 
 void TestItemActions::cleanup()
@@ -61,15 +61,15 @@ void TestItemActions::cleanup()
 
 void TestItemActions::showList()
 {
-    reader->form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&reader->form));
-    QVERIFY(Ui(reader->form).List1->isVisible());
+    reader->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reader->window));
+    QVERIFY(Ui(reader->window).itemList->isVisible());
 }
 
 void TestItemActions::clickEntry(int row)
 {
-    const QRect place = Ui(reader->form).List1->visualItemRect(Ui(reader->form).List1->item(row));
-    QTest::mouseClick(Ui(reader->form).List1->viewport(), Qt::LeftButton, {}, place.center());
+    const QRect place = Ui(reader->window).itemList->visualItemRect(Ui(reader->window).itemList->item(row));
+    QTest::mouseClick(Ui(reader->window).itemList->viewport(), Qt::LeftButton, {}, place.center());
 }
 
 QString TestItemActions::shownAs(const QString &text)
@@ -96,7 +96,7 @@ void TestItemActions::clickShowsTheEntrysOwnItem()
     QFETCH(int, row);
     QFETCH(QString, description);
 
-    parse(reader->form, reader->state,
+    parse(reader->session,
           document(QStringLiteral("Channel"),
                    {item(QStringLiteral("First"), QStringLiteral("One"),
                          QStringLiteral("http://news.example/1")),
@@ -105,67 +105,67 @@ void TestItemActions::clickShowsTheEntrysOwnItem()
                                      QStringLiteral("http://news.example/hidden")),
                     item(QStringLiteral("Fourth"), QStringLiteral("Four"),
                          QStringLiteral("http://news.example/4"))}));
-    QCOMPARE(Ui(reader->form).List1->count(), 3);
+    QCOMPARE(Ui(reader->window).itemList->count(), 3);
     showList();
-    Ui(reader->form).Timer1->stop();
-    reader->form.setWindowIcon(AlertIcon());
-    reader->state.PollTicks = 4;
+    PollTimer(reader->session)->stop();
+    reader->window.setWindowIcon(AlertIcon());
+    reader->session.setPollTicks(4);
 
     clickEntry(row);
 
-    QCOMPARE(Ui(reader->form).List1->SelectedIndex(), row);
-    QCOMPARE(Ui(reader->form).Text4->toPlainText(), shownAs(description));
-    QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(Cycle::Watching));
-    QCOMPARE(reader->state.PollTicks, qint16(0));
+    QCOMPARE(Ui(reader->window).itemList->SelectedIndex(), row);
+    QCOMPARE(Ui(reader->window).descriptionBox->toPlainText(), shownAs(description));
+    QCOMPARE(nameOf(cycleOf(reader->window, reader->session)), nameOf(Cycle::Watching));
+    QCOMPARE(reader->session.pollTicks(), 0);
     QVERIFY(reader->tp.programStarts.isEmpty());
 }
 
 void TestItemActions::clickWithoutSelectionOnlyAcknowledges()
 {
-    parse(reader->form, reader->state,
+    parse(reader->session,
           numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 2));
-    Ui(reader->form).Text4->setPlainText(QStringLiteral("kept"));
-    Ui(reader->form).Timer1->stop();
-    reader->form.setWindowIcon(AlertIcon());
-    reader->state.PollTicks = 3;
-    QCOMPARE(Ui(reader->form).List1->SelectedIndex(), -1);
+    Ui(reader->window).descriptionBox->setPlainText(QStringLiteral("kept"));
+    PollTimer(reader->session)->stop();
+    reader->window.setWindowIcon(AlertIcon());
+    reader->session.setPollTicks(3);
+    QCOMPARE(Ui(reader->window).itemList->SelectedIndex(), -1);
 
-    reader->form.ShowItemDescription();
+    reader->window.showSelectedItem();
 
-    QCOMPARE(nameOf(cycleOf(reader->form)), nameOf(Cycle::Watching));
-    QCOMPARE(reader->state.PollTicks, qint16(0));
-    QCOMPARE(Ui(reader->form).Text4->toPlainText(), QStringLiteral("kept"));
+    QCOMPARE(nameOf(cycleOf(reader->window, reader->session)), nameOf(Cycle::Watching));
+    QCOMPARE(reader->session.pollTicks(), 0);
+    QCOMPARE(Ui(reader->window).descriptionBox->toPlainText(), QStringLiteral("kept"));
 }
 
 void TestItemActions::keyboardAndDoubleClickRunTheirHandlers()
 {
-    parse(reader->form, reader->state,
+    parse(reader->session,
           numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 3));
     showList();
     // Every run of the click handler sets the window icon once.
-    QSignalSpy shown(&reader->form, &QWidget::windowIconChanged);
+    QSignalSpy shown(&reader->window, &QWidget::windowIconChanged);
 
     clickEntry(0);
     QCOMPARE(shown.count(), 1);
-    QCOMPARE(Ui(reader->form).Text4->toPlainText(), shownAs(reader->state.ItemDescriptions[1]));
+    QCOMPARE(Ui(reader->window).descriptionBox->toPlainText(), shownAs(reader->session.items().value(0).description));
 
-    QTest::keyClick(Ui(reader->form).List1, Qt::Key_Down);
-    QCOMPARE(Ui(reader->form).List1->SelectedIndex(), 1);
+    QTest::keyClick(Ui(reader->window).itemList, Qt::Key_Down);
+    QCOMPARE(Ui(reader->window).itemList->SelectedIndex(), 1);
     QCOMPARE(shown.count(), 2);
-    QCOMPARE(Ui(reader->form).Text4->toPlainText(), shownAs(reader->state.ItemDescriptions[2]));
+    QCOMPARE(Ui(reader->window).descriptionBox->toPlainText(), shownAs(reader->session.items().value(1).description));
 
     // A key that does not move the selection is no click.
-    QTest::keyClick(Ui(reader->form).List1, Qt::Key_Shift);
+    QTest::keyClick(Ui(reader->window).itemList, Qt::Key_Shift);
     QCOMPARE(shown.count(), 2);
 
     QVERIFY(reader->tp.programStarts.isEmpty());
     // A double click as the window system delivers it: a click, then the second press as a
     // double click, then its release.
     const QPoint place =
-        Ui(reader->form).List1->visualItemRect(Ui(reader->form).List1->item(2)).center();
-    QTest::mouseClick(Ui(reader->form).List1->viewport(), Qt::LeftButton, {}, place);
-    QTest::mouseDClick(Ui(reader->form).List1->viewport(), Qt::LeftButton, {}, place);
-    QTest::mouseRelease(Ui(reader->form).List1->viewport(), Qt::LeftButton, {}, place);
+        Ui(reader->window).itemList->visualItemRect(Ui(reader->window).itemList->item(2)).center();
+    QTest::mouseClick(Ui(reader->window).itemList->viewport(), Qt::LeftButton, {}, place);
+    QTest::mouseDClick(Ui(reader->window).itemList->viewport(), Qt::LeftButton, {}, place);
+    QTest::mouseRelease(Ui(reader->window).itemList->viewport(), Qt::LeftButton, {}, place);
     QCOMPARE(reader->tp.programStarts.size(), 1);
     QCOMPARE(reader->tp.programStarts.first().program, Browser);
     QCOMPARE(reader->tp.programStarts.first().arguments,
@@ -177,7 +177,7 @@ void TestItemActions::openItem_data()
     QTest::addColumn<QString>("entry");
     QTest::addColumn<bool>("select");
     QTest::addColumn<QStringList>("browserArguments"); // empty: the browser does not start
-    QTest::addColumn<QString>("address");              // Text1 afterwards
+    QTest::addColumn<QString>("address");              // the address box afterwards
     QTest::addColumn<QString>("fetchedHost");          // empty: nothing is fetched
 
     const QString quoted = QStringLiteral("http://news.example/a b?q=\"x y\"&r='z'");
@@ -216,14 +216,14 @@ void TestItemActions::openItem()
     QFETCH(QString, address);
     QFETCH(QString, fetchedHost);
 
-    parse(reader->form, reader->state, document(QStringLiteral("Channel"), {entry}));
-    QCOMPARE(Ui(reader->form).List1->count(), 1);
+    parse(reader->session, document(QStringLiteral("Channel"), {entry}));
+    QCOMPARE(Ui(reader->window).itemList->count(), 1);
     if (select)
-        Ui(reader->form).List1->setCurrentRow(0);
+        Ui(reader->window).itemList->setCurrentRow(0);
     const bool loads = address != StartAddress;
     reader->client().calls.clear();
 
-    reader->form.OpenItem();
+    reader->window.openSelectedItem();
 
     if (browserArguments.isEmpty()) {
         QVERIFY(reader->tp.programStarts.isEmpty());
@@ -232,7 +232,7 @@ void TestItemActions::openItem()
         QCOMPARE(reader->tp.programStarts.first().program, Browser);
         QCOMPARE(reader->tp.programStarts.first().arguments, browserArguments);
     }
-    QCOMPARE(Ui(reader->form).Text1->text(), address);
+    QCOMPARE(Ui(reader->window).addressBox->text(), address);
     QCOMPARE(reader->client().calls.contains(QStringLiteral("Connect")), !fetchedHost.isEmpty());
     if (!fetchedHost.isEmpty())
         QCOMPARE(reader->client().remoteHost, fetchedHost);
@@ -241,7 +241,7 @@ void TestItemActions::openItem()
     QCOMPARE(saved.exists(), loads);
     if (loads) {
         QVERIFY(saved.open(QIODevice::ReadOnly));
-        const QString savedLink = reader->state.ItemLinks[1];
+        const QString savedLink = reader->session.items().value(0).link;
         QCOMPARE(saved.readAll(), savedLink.toUtf8() + "\r\n");
     }
 }
@@ -267,10 +267,10 @@ void TestItemActions::visitChannel()
     QFETCH(int, starts);
     QFETCH(QStringList, arguments);
 
-    reader->form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&reader->form));
-    Ui(reader->form).Text2->setText(channelLink);
-    QTest::mouseClick(Ui(reader->form).Command2, Qt::LeftButton);
+    reader->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reader->window));
+    reader->session.setChannelLink(channelLink);
+    QTest::mouseClick(Ui(reader->window).visitButton, Qt::LeftButton);
 
     QCOMPARE(reader->tp.programStarts.size(), starts);
     if (starts > 0) {
@@ -309,18 +309,18 @@ void TestItemActions::onlyWebLinksReachTheBrowser()
     QFETCH(QString, link);
     QFETCH(bool, started);
 
-    parse(reader->form, reader->state,
+    parse(reader->session,
           document(QStringLiteral("Channel"),
                    {item(QStringLiteral("Story"), QStringLiteral("About"), link)}));
     showList();
-    Ui(reader->form).List1->setCurrentRow(0);
-    Ui(reader->form).Text4->setPlainText(QStringLiteral("before"));
+    Ui(reader->window).itemList->setCurrentRow(0);
+    Ui(reader->window).descriptionBox->setPlainText(QStringLiteral("before"));
 
-    reader->form.OpenItem();
-    Ui(reader->form).Text2->setText(link);
-    QTest::mouseClick(Ui(reader->form).Command2, Qt::LeftButton);
+    reader->window.openSelectedItem();
+    reader->session.setChannelLink(link);
+    QTest::mouseClick(Ui(reader->window).visitButton, Qt::LeftButton);
 
-    const QString shown = Ui(reader->form).Text4->toPlainText();
+    const QString shown = Ui(reader->window).descriptionBox->toPlainText();
     if (started) {
         QCOMPARE(reader->tp.programStarts.size(), 2);
         for (const TestPlatform::ProgramStart &start : reader->tp.programStarts)
@@ -330,7 +330,7 @@ void TestItemActions::onlyWebLinksReachTheBrowser()
         QCOMPARE(reader->tp.programStarts.size(), 0);
         QVERIFY2(shown.contains(QStringLiteral("not opened")), qPrintable(shown));
         QVERIFY2(shown.endsWith(link), qPrintable(shown));
-        QVERIFY(Ui(reader->form).Text4->isVisible());
+        QVERIFY(Ui(reader->window).descriptionBox->isVisible());
     }
 }
 

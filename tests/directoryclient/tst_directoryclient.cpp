@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "directory/directory.h"
+#include "session/directoryclient.h"
 #include "testreader.h"
-#include "window/form1.h"
+#include "window/mainwindow.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -12,7 +12,7 @@
 
 // The directory buttons against a recording client: what they ask of it, in which order,
 // and what the window shows while they wait and after.
-class TestDirectory : public QObject
+class TestDirectoryClient : public QObject
 {
     Q_OBJECT
 
@@ -46,7 +46,7 @@ private:
 
 const QString UserAddress = QStringLiteral("http://news.example/feed.xml");
 
-void TestDirectory::init()
+void TestDirectoryClient::init()
 {
     Settings settings;
     settings.DirectoryHost = QStringLiteral("dir.example");
@@ -55,33 +55,33 @@ void TestDirectory::init()
     QVERIFY(reader->tp.fake());
 }
 
-void TestDirectory::cleanup()
+void TestDirectoryClient::cleanup()
 {
     reader.reset();
 }
 
-QByteArray TestDirectory::savedAddress()
+QByteArray TestDirectoryClient::savedAddress()
 {
     QFile file(QStringLiteral("RADirizur.ini"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
 }
 
 // Takes the snapshot from a timer, since the handler only returns after its wait.
-TestDirectory::Snapshot TestDirectory::snapshotDuringWait(QPushButton *button)
+TestDirectoryClient::Snapshot TestDirectoryClient::snapshotDuringWait(QPushButton *button)
 {
     Snapshot during;
-    QTimer::singleShot(300, &reader->form, [this, button, &during] {
-        during.address = Ui(reader->form).Text1->text();
+    QTimer::singleShot(300, &reader->window, [this, button, &during] {
+        during.address = Ui(reader->window).addressBox->text();
         during.caption = button->text();
         during.enabled = button->isEnabled();
-        during.goEnabled = Ui(reader->form).Command1->isEnabled();
+        during.goEnabled = Ui(reader->window).goButton->isEnabled();
         during.saved = savedAddress();
     });
     button->click();
     return during;
 }
 
-void TestDirectory::encodeQueryValue_data()
+void TestDirectoryClient::encodeQueryValue_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("encoded");
@@ -106,18 +106,18 @@ void TestDirectory::encodeQueryValue_data()
     QTest::newRow("outside the BMP") << QString::fromUtf8("x\xf0\x9d\x84\x9ey") << "x%F0%9D%84%9Ey";
 }
 
-void TestDirectory::encodeQueryValue()
+void TestDirectoryClient::encodeQueryValue()
 {
     QFETCH(QString, value);
     QFETCH(QString, encoded);
     QCOMPARE(EncodeQueryValue(value), encoded);
 }
 
-void TestDirectory::loadDirectory()
+void TestDirectoryClient::loadDirectory()
 {
-    Ui(reader->form).Text1->setText(UserAddress);
+    Ui(reader->window).addressBox->setText(UserAddress);
 
-    const Snapshot during = snapshotDuringWait(Ui(reader->form).Command3);
+    const Snapshot during = snapshotDuringWait(Ui(reader->window).directoryButton);
 
     // The list request goes out on its own: no busy state, nothing saved.
     QCOMPARE(during.address, QStringLiteral("http://dir.example/feedlist.php"));
@@ -132,14 +132,14 @@ void TestDirectory::loadDirectory()
         "Close", "RemoteHost dir.example", "RemotePort 80", "Connect",
     };
     QCOMPARE(reader->tp.fake()->calls, expected);
-    QCOMPARE(Ui(reader->form).Text1->text(), QStringLiteral("http://dir.example/feedlist.xml"));
+    QCOMPARE(Ui(reader->window).addressBox->text(), QStringLiteral("http://dir.example/feedlist.xml"));
     QCOMPARE(savedAddress(), QByteArray("http://dir.example/feedlist.xml\r\n"));
-    QVERIFY(!Ui(reader->form).Command1->isEnabled());
-    QCOMPARE(Ui(reader->form).Command3->text(), QStringLiteral("get news list"));
-    QVERIFY(Ui(reader->form).Command3->isEnabled());
+    QVERIFY(!Ui(reader->window).goButton->isEnabled());
+    QCOMPARE(Ui(reader->window).directoryButton->text(), QStringLiteral("get news list"));
+    QVERIFY(Ui(reader->window).directoryButton->isEnabled());
 }
 
-void TestDirectory::suggestFeed_data()
+void TestDirectoryClient::suggestFeed_data()
 {
     QTest::addColumn<bool>("busy");
     QTest::addColumn<QStringList>("connectCalls");
@@ -150,31 +150,29 @@ void TestDirectory::suggestFeed_data()
     QTest::newRow("client busy") << true << QStringList{"Close"} + connect;
 }
 
-void TestDirectory::suggestFeed()
+void TestDirectoryClient::suggestFeed()
 {
     QFETCH(bool, busy);
     QFETCH(QStringList, connectCalls);
 
-    reader->state.ChannelTitle = QStringLiteral("NEWS");
-    reader->state.ChannelDescription = QStringLiteral("Daily");
-    reader->state.ChannelAddress = UserAddress;
-    Ui(reader->form).Text1->setText(UserAddress);
+    reader->session.setChannel(QStringLiteral("NEWS"), QStringLiteral("Daily"), UserAddress);
+    Ui(reader->window).addressBox->setText(UserAddress);
     reader->tp.fake()->idle = !busy;
     const QString suggestion = QStringLiteral(
         "http://dir.example/feedadd.php?T=NEWS&D=Daily&L=http%3A%2F%2Fnews.example%2Ffeed.xml");
 
     // Text typed while the reader waits is replaced by the user's address all the same.
-    QTimer::singleShot(600, &reader->form,
-                       [this] { Ui(reader->form).Text1->setText(QStringLiteral("typed")); });
+    QTimer::singleShot(600, &reader->window,
+                       [this] { Ui(reader->window).addressBox->setText(QStringLiteral("typed")); });
     QString addressAtBox;
     QString captionAtBox;
     QStringList callsAtBox;
     reader->tp.onMessageBox = [&] {
-        addressAtBox = Ui(reader->form).Text1->text();
-        captionAtBox = Ui(reader->form).Command4->text();
+        addressAtBox = Ui(reader->window).addressBox->text();
+        captionAtBox = Ui(reader->window).suggestButton->text();
         callsAtBox = reader->tp.fake()->calls;
     };
-    const Snapshot during = snapshotDuringWait(Ui(reader->form).Command4);
+    const Snapshot during = snapshotDuringWait(Ui(reader->window).suggestButton);
 
     QCOMPARE(during.address, suggestion);
     QCOMPARE(during.caption, QStringLiteral("sending..."));
@@ -190,13 +188,13 @@ void TestDirectory::suggestFeed()
     // Back to the user's feed, fetched anew; the button waits for the poll timer.
     const QStringList refetch = {"Close", "RemoteHost news.example", "RemotePort 80", "Connect"};
     QCOMPARE(reader->tp.fake()->calls, connectCalls + refetch);
-    QCOMPARE(Ui(reader->form).Text1->text(), UserAddress);
+    QCOMPARE(Ui(reader->window).addressBox->text(), UserAddress);
     QCOMPARE(savedAddress(), QByteArray("http://news.example/feed.xml\r\n"));
-    QCOMPARE(Ui(reader->form).Command4->text(), QStringLiteral("suggest current feed"));
-    QVERIFY(!Ui(reader->form).Command4->isEnabled());
+    QCOMPARE(Ui(reader->window).suggestButton->text(), QStringLiteral("suggest current feed"));
+    QVERIFY(!Ui(reader->window).suggestButton->isEnabled());
 }
 
-void TestDirectory::suggestionAddress_data()
+void TestDirectoryClient::suggestionAddress_data()
 {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("description");
@@ -216,31 +214,29 @@ void TestDirectory::suggestionAddress_data()
            "&L=http%3A%2F%2Fcaf%C3%A9.example%2Ffeed%3Fa%3D1%26b%3Dx%2By";
 }
 
-void TestDirectory::suggestionAddress()
+void TestDirectoryClient::suggestionAddress()
 {
     QFETCH(QString, title);
     QFETCH(QString, description);
     QFETCH(QString, address);
     QFETCH(QString, suggestion);
 
-    reader->state.ChannelTitle = title;
-    reader->state.ChannelDescription = description;
-    reader->state.ChannelAddress = address;
-    Ui(reader->form).Text1->setText(UserAddress);
+    reader->session.setChannel(title, description, address);
+    Ui(reader->window).addressBox->setText(UserAddress);
 
-    QCOMPARE(snapshotDuringWait(Ui(reader->form).Command4).address, suggestion);
+    QCOMPARE(snapshotDuringWait(Ui(reader->window).suggestButton).address, suggestion);
 }
 
-void TestDirectory::suggestButtonWaitsForTheNextTick()
+void TestDirectoryClient::suggestButtonWaitsForTheNextTick()
 {
-    Ui(reader->form).Text1->setText(UserAddress);
-    Ui(reader->form).Command4->click();
-    QVERIFY(!Ui(reader->form).Command4->isEnabled());
+    Ui(reader->window).addressBox->setText(UserAddress);
+    Ui(reader->window).suggestButton->click();
+    QVERIFY(!Ui(reader->window).suggestButton->isEnabled());
 
-    reader->form.PollTick();
-    QVERIFY(Ui(reader->form).Command4->isEnabled());
-    QCOMPARE(Ui(reader->form).Command4->text(), QStringLiteral("suggest current feed"));
+    reader->session.pollTick();
+    QVERIFY(Ui(reader->window).suggestButton->isEnabled());
+    QCOMPARE(Ui(reader->window).suggestButton->text(), QStringLiteral("suggest current feed"));
 }
 
-QTEST_MAIN(TestDirectory)
-#include "tst_directory.moc"
+QTEST_MAIN(TestDirectoryClient)
+#include "tst_directoryclient.moc"

@@ -2,7 +2,7 @@
 #include "controls.h"
 #include "scriptedserver.h"
 #include "testreader.h"
-#include "window/form1.h"
+#include "window/mainwindow.h"
 #include "window/listbox.h"
 
 #include <QFile>
@@ -11,7 +11,7 @@
 #include <QtTest>
 
 // The directory buttons end to end: the real client against scripted servers on loopback.
-class TestDirectoryExchange : public QObject
+class TestDirectoryClientExchange : public QObject
 {
     Q_OBJECT
 
@@ -53,7 +53,7 @@ const QByteArray Header = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n";
 
 } // namespace
 
-void TestDirectoryExchange::listLoadsAndItsFeedEntryOpens()
+void TestDirectoryClientExchange::listLoadsAndItsFeedEntryOpens()
 {
     ScriptedServer directory(50);
     QVERIFY(directory.isListening());
@@ -78,41 +78,41 @@ void TestDirectoryExchange::listLoadsAndItsFeedEntryOpens()
     });
 
     TestReader reader(directoryAt(directory), true);
-    Form1 &form = reader.form;
+    MainWindow &window = reader.window;
     TestPlatform &tp = reader.tp;
     QVERIFY(reader.workDirReady());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    Ui(form).Text1->setText(QStringLiteral("http://127.0.0.50/mine.xml"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Ui(window).addressBox->setText(QStringLiteral("http://127.0.0.50/mine.xml"));
 
-    Ui(form).Command3->click();
+    Ui(window).directoryButton->click();
 
-    QCOMPARE(Ui(form).Text1->text(), QStringLiteral("http://127.0.0.50/feedlist.xml"));
-    QTRY_VERIFY_WITH_TIMEOUT(Ui(form).List1->isVisible(), 5000);
+    QCOMPARE(Ui(window).addressBox->text(), QStringLiteral("http://127.0.0.50/feedlist.xml"));
+    QTRY_VERIFY_WITH_TIMEOUT(Ui(window).itemList->isVisible(), 5000);
     QCOMPARE(directory.requests.size(), 2);
     QCOMPARE(requestLine(directory.requests.at(0)),
              QByteArray("GET http://127.0.0.50/feedlist.php HTTP/1.0"));
     QCOMPARE(requestLine(directory.requests.at(1)),
              QByteArray("GET http://127.0.0.50/feedlist.xml HTTP/1.0"));
-    QCOMPARE(Entries(form), (QStringList{"...+Other feed", "...Plain news"}));
+    QCOMPARE(Entries(window), (QStringList{"...+Other feed", "...Plain news"}));
     QCOMPARE(savedAddress(), QByteArray("http://127.0.0.50/feedlist.xml\r\n"));
 
     // An ordinary entry goes to the browser; only the "+" entry is loaded as a feed.
-    doubleClickEntry(Ui(form).List1, 1);
+    doubleClickEntry(Ui(window).itemList, 1);
     QCOMPARE(tp.programStarts.size(), 1);
     QCOMPARE(tp.programStarts.at(0).arguments,
              QStringList{QStringLiteral("http://127.0.0.50/news.html")});
 
-    doubleClickEntry(Ui(form).List1, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(Entries(form), QStringList{"...Other headline"}, 5000);
+    doubleClickEntry(Ui(window).itemList, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(Entries(window), QStringList{"...Other headline"}, 5000);
     QCOMPARE(directory.requests.size(), 3);
     QCOMPARE(requestLine(directory.requests.at(2)),
              QByteArray("GET http://127.0.0.50/feeds/other.xml HTTP/1.0"));
-    QCOMPARE(Ui(form).Text1->text(), QStringLiteral("http://127.0.0.50/feeds/other.xml"));
+    QCOMPARE(Ui(window).addressBox->text(), QStringLiteral("http://127.0.0.50/feeds/other.xml"));
     QCOMPARE(tp.programStarts.size(), 1);
 }
 
-void TestDirectoryExchange::suggestionSendsTheChannelEncoded()
+void TestDirectoryClientExchange::suggestionSendsTheChannelEncoded()
 {
     ScriptedServer directory(51);
     ScriptedServer feed(52);
@@ -126,15 +126,15 @@ void TestDirectoryExchange::suggestionSendsTheChannelEncoded()
                                       "</channel></rss>")});
 
     TestReader reader(directoryAt(directory), true);
-    Form1 &form = reader.form;
+    MainWindow &window = reader.window;
     TestPlatform &tp = reader.tp;
     QVERIFY(reader.workDirReady());
     const QString userAddress = QStringLiteral("http://127.0.0.52/feed?a=1&b=x+y%20z&c=\u00e9");
-    Ui(form).Text1->setText(userAddress);
-    form.StartFetch();
-    QTRY_COMPARE_WITH_TIMEOUT(Entries(form), QStringList{"...First"}, 5000);
+    Ui(window).addressBox->setText(userAddress);
+    reader.session.fetch();
+    QTRY_COMPARE_WITH_TIMEOUT(Entries(window), QStringList{"...First"}, 5000);
 
-    Ui(form).Command4->click();
+    Ui(window).suggestButton->click();
 
     QTRY_COMPARE_WITH_TIMEOUT(directory.requests.size(), 1, 2000);
     QCOMPARE(requestLine(directory.requests.at(0)),
@@ -146,15 +146,15 @@ void TestDirectoryExchange::suggestionSendsTheChannelEncoded()
     QCOMPARE(tp.messages, QStringList{"Wirelark|Thank you for your submission!"});
 
     // Back to the user's feed, fetched anew.
-    QCOMPARE(Ui(form).Text1->text(), userAddress);
+    QCOMPARE(Ui(window).addressBox->text(), userAddress);
     QTRY_COMPARE_WITH_TIMEOUT(feed.requests.size(), 2, 5000);
     QCOMPARE(requestLine(feed.requests.at(1)), requestLine(feed.requests.at(0)));
-    QTRY_COMPARE_WITH_TIMEOUT(Entries(form), QStringList{"...First"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Entries(window), QStringList{"...First"}, 5000);
 }
 
 // The real client takes no new connection while one is open; the suggestion still goes out.
 // No channel has been read, so all three values are empty.
-void TestDirectoryExchange::suggestionWhileAFetchIsOpen()
+void TestDirectoryClientExchange::suggestionWhileAFetchIsOpen()
 {
     ScriptedServer directory(53);
     ScriptedServer feed(54);
@@ -164,15 +164,15 @@ void TestDirectoryExchange::suggestionWhileAFetchIsOpen()
     feed.respondAndStayOpen({Header + "<rss><channel>"});
 
     TestReader reader(directoryAt(directory), true);
-    Form1 &form = reader.form;
+    MainWindow &window = reader.window;
     TestPlatform &tp = reader.tp;
     QVERIFY(reader.workDirReady());
-    Ui(form).Text1->setText(QStringLiteral("http://127.0.0.54/slow.xml"));
-    form.StartFetch();
+    Ui(window).addressBox->setText(QStringLiteral("http://127.0.0.54/slow.xml"));
+    reader.session.fetch();
     QTRY_COMPARE_WITH_TIMEOUT(feed.requests.size(), 1, 5000);
     QVERIFY(!tp.client->IsIdle());
 
-    Ui(form).Command4->click();
+    Ui(window).suggestButton->click();
 
     QTRY_COMPARE_WITH_TIMEOUT(directory.requests.size(), 1, 2000);
     QCOMPARE(requestLine(directory.requests.at(0)),
@@ -181,5 +181,5 @@ void TestDirectoryExchange::suggestionWhileAFetchIsOpen()
     QTRY_COMPARE_WITH_TIMEOUT(feed.requests.size(), 2, 5000);
 }
 
-QTEST_MAIN(TestDirectoryExchange)
-#include "tst_directoryexchange.moc"
+QTEST_MAIN(TestDirectoryClientExchange)
+#include "tst_directoryclientexchange.moc"

@@ -2,13 +2,14 @@
 // The HTTP exchange against the fake client: the request, the capture of each piece, the
 // wait after an empty piece, and the ends of an exchange (the server's close, a failure).
 
-#include "core/readerstate.h"
 #include "core/settings.h"
 #include "fakeclient.h"
 #include "retrieval/request.h"
+#include "session/readersession.h"
 #include "testreader.h"
-#include "window/form1.h"
+#include "window/fetchtime.h"
 #include "window/listbox.h"
+#include "window/mainwindow.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,8 +40,8 @@ struct Reader : TestReader
     QStringList storedPieces(int last) const
     {
         QStringList result;
-        for (int slot = 1; slot <= last; ++slot)
-            result << state.ChunkStore[slot];
+        for (int piece = 0; piece < last; ++piece)
+            result << session.capture().value(piece);
         return result;
     }
 };
@@ -74,7 +75,7 @@ private slots:
     void capture_data();
     void capture();
     void pieceOfPartialCharacterIsNotEmpty();
-    void piecesBeyondTableJoinLastSlot();
+    void piecesBeyondTheBoundJoinTheLast();
 
     void emptyPieceWaitsWhileEventsRun();
     void closeDuringEmptyPieceWaitParsesTwice();
@@ -149,10 +150,10 @@ void TestHttpExchange::sendRequest()
     QFETCH(QString, requested);
 
     Reader reader(typed);
-    reader.form.show();
-    for (QWidget *result :
-         std::initializer_list<QWidget *>{Ui(reader.form).Command2, Ui(reader.form).List1,
-                                          Ui(reader.form).Text4, Ui(reader.form).Label1})
+    reader.window.show();
+    for (QWidget *result : std::initializer_list<QWidget *>{
+             Ui(reader.window).visitButton, Ui(reader.window).itemList,
+             Ui(reader.window).descriptionBox, Ui(reader.window).titleLabel})
         result->show();
 
     const QTime before = QTime::currentTime();
@@ -168,12 +169,12 @@ void TestHttpExchange::sendRequest()
                                         "Host: news.example\r\nUser-Agent: Wirelark/" WIRELARK_VERSION
                                         " (+https://corvanel.example/wirelark)\r\n"
                                         "Accept-Encoding: gzip\r\n\r\n")});
-    QCOMPARE(Ui(reader.form).Text1->text(), requested);
-    QVERIFY(!Ui(reader.form).Command2->isVisible());
-    QVERIFY(!Ui(reader.form).List1->isVisible());
-    QVERIFY(!Ui(reader.form).Text4->isVisible());
-    QVERIFY(!Ui(reader.form).Label1->isVisible());
-    const QString stamp = Ui(reader.form).Label3->text();
+    QCOMPARE(Ui(reader.window).addressBox->text(), requested);
+    QVERIFY(!Ui(reader.window).visitButton->isVisible());
+    QVERIFY(!Ui(reader.window).itemList->isVisible());
+    QVERIFY(!Ui(reader.window).descriptionBox->isVisible());
+    QVERIFY(!Ui(reader.window).titleLabel->isVisible());
+    const QString stamp = Ui(reader.window).timeLabel->text();
     QVERIFY2(stamp == FetchTimeCaption(before, QLocale::system()) ||
                  stamp == FetchTimeCaption(after, QLocale::system()),
              qPrintable(stamp));
@@ -196,8 +197,8 @@ void TestHttpExchange::capture_data()
         << QStringList{"a\tb\u2028c\fd"} << QStringList{QStringLiteral("a\tb\u2028c\fd")};
 }
 
-// Each piece takes the next slot with its line breaks gone; a piece that had bytes, even
-// only line breaks, ends the handler at once without letting events run.
+// Each piece takes the next place in the capture with its line breaks gone; a piece that had bytes,
+// even only line breaks, ends the handler at once without letting events run.
 void TestHttpExchange::capture()
 {
     QFETCH(QStringList, pieces);
@@ -210,7 +211,7 @@ void TestHttpExchange::capture()
         reader.client().receive(piece);
         QVERIFY(!probe.dispatched);
     }
-    QCOMPARE(reader.state.ChunkCount, double(stored.size()));
+    QCOMPARE(reader.session.capture().size(), stored.size());
     QCOMPARE(reader.storedPieces(stored.size() + 1), stored + QStringList{QString()});
 }
 
@@ -223,28 +224,27 @@ void TestHttpExchange::pieceOfPartialCharacterIsNotEmpty()
     DispatchProbe probe;
     reader.client().receive(QString(), 1);
     QVERIFY(!probe.dispatched);
-    QCOMPARE(reader.state.ChunkCount, 1.0);
-    QCOMPARE(reader.state.ChunkStore[1], QString());
+    QCOMPARE(reader.session.capture().size(), 1);
+    QCOMPARE(reader.session.capture().value(0), QString());
 }
 
-// The table ends at slot 1000; later pieces are appended there, line breaks removed, so
-// the joined document is whole and nothing is written outside the table.
-void TestHttpExchange::piecesBeyondTableJoinLastSlot()
+// The capture keeps 1000 pieces; later pieces are appended to the last, line breaks removed,
+// so the joined document is whole and the capture stays bounded.
+void TestHttpExchange::piecesBeyondTheBoundJoinTheLast()
 {
     Reader reader;
     reader.client().open();
-    reader.state.ChunkCount = 998;
+    reader.session.setCapture(QStringList(998));
     for (const char *piece : {"a\r", "\nb", "c\r\n", "d"})
         reader.client().receive(QString::fromUtf8(piece));
 
-    QCOMPARE(reader.state.ChunkCount, 1000.0);
-    QCOMPARE(reader.state.ChunkStore[999], QStringLiteral("a"));
-    QCOMPARE(reader.state.ChunkStore[1000], QStringLiteral("bcd"));
-    QCOMPARE(reader.state.ChunkStore[0], QString());
+    QCOMPARE(reader.session.capture().size(), 1000);
+    QCOMPARE(reader.session.capture().value(998), QStringLiteral("a"));
+    QCOMPARE(reader.session.capture().value(999), QStringLiteral("bcd"));
 }
 
-// An empty piece takes a slot and then waits strictly more than a second while events run:
-// a piece arriving meanwhile takes the next slot; the parse at the end takes them all.
+// An empty piece takes a place and then waits strictly more than a second while events run:
+// a piece arriving meanwhile takes the next place; the parse at the end takes them all.
 void TestHttpExchange::emptyPieceWaitsWhileEventsRun()
 {
     Reader reader;
@@ -256,10 +256,15 @@ void TestHttpExchange::emptyPieceWaitsWhileEventsRun()
     QObject context;
     QTimer::singleShot(100, &context, [&] {
         eventTimes << clock.elapsed();
-        QCOMPARE(reader.state.ChunkCount, 2.0);
+        QCOMPARE(reader.session.capture().size(), 2);
         reader.client().receive(QStringLiteral("late\r\n"));
     });
-    QTimer::singleShot(900, &context, [&] { eventTimes << clock.elapsed(); });
+    // What the capture holds shortly before the parse takes it.
+    QStringList stored;
+    QTimer::singleShot(900, &context, [&] {
+        eventTimes << clock.elapsed();
+        stored = reader.storedPieces(3);
+    });
 
     clock.start();
     reader.client().receive(QString(), 0);
@@ -267,12 +272,11 @@ void TestHttpExchange::emptyPieceWaitsWhileEventsRun()
 
     QVERIFY2(waitedNs > 1'000'000'000, qPrintable(QString::number(waitedNs)));
     QCOMPARE(eventTimes.size(), 2);
-    QCOMPARE(reader.storedPieces(3), (QStringList{QString(Feed).remove(u'\r').remove(u'\n'),
-                                                  QString(), QStringLiteral("late")}));
+    QCOMPARE(stored, (QStringList{QString(Feed).remove(u'\r').remove(u'\n'), QString(),
+                                  QStringLiteral("late")}));
     // Parsed at the end of the wait: the capture is handed over and the count starts again.
-    QCOMPARE(reader.state.ChunkCount, 0.0);
-    QCOMPARE(reader.state.FeedBuffer, QString());
-    QCOMPARE(Ui(reader.form).List1->count(), 2);
+    QCOMPARE(reader.session.capture().size(), 0);
+    QCOMPARE(Ui(reader.window).itemList->count(), 2);
 }
 
 // The server's close during the wait parses the capture; the wait still parses at its end,
@@ -284,17 +288,17 @@ void TestHttpExchange::closeDuringEmptyPieceWaitParsesTwice()
     reader.client().receive(Feed);
 
     int entriesAfterClose = -1;
-    connect(Ui(reader.form).Winsock1, &TcpClient::closed, &reader.form,
-            [&] { entriesAfterClose = Ui(reader.form).List1->count(); });
+    connect(ClientOf(reader.session), &TcpClient::closed, &reader.window,
+            [&] { entriesAfterClose = Ui(reader.window).itemList->count(); });
     QObject context;
     QTimer::singleShot(200, &context, [&] { reader.client().peerClose(); });
 
     reader.client().receive(QString(), 0);
 
     QCOMPARE(entriesAfterClose, 2);
-    QCOMPARE(Ui(reader.form).List1->count(), 0);
-    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
-    QVERIFY(Ui(reader.form).Command1->isEnabled());
+    QCOMPARE(Ui(reader.window).itemList->count(), 0);
+    QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
+    QVERIFY(Ui(reader.window).goButton->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
@@ -305,16 +309,16 @@ void TestHttpExchange::finishFetch()
     Reader reader;
     reader.client().open();
     reader.client().receive(Feed);
-    QVERIFY(!Ui(reader.form).Command1->isEnabled());
+    QVERIFY(!Ui(reader.window).goButton->isEnabled());
     QVERIFY(QGuiApplication::overrideCursor());
 
     reader.client().peerClose();
 
     QCOMPARE(reader.client().calls, (QStringList{"SendData", "Close"}));
-    QVERIFY(Ui(reader.form).Command1->isEnabled());
+    QVERIFY(Ui(reader.window).goButton->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QCOMPARE(reader.state.ChunkCount, 0.0);
-    QCOMPARE(Ui(reader.form).List1->count(), 2);
+    QCOMPARE(reader.session.capture().size(), 0);
+    QCOMPARE(Ui(reader.window).itemList->count(), 2);
 }
 
 // A connection that fails gives the reader back (GO, default pointer), and what it delivered
@@ -336,16 +340,16 @@ void TestHttpExchange::failedConnection()
     const QString why = QStringLiteral("Cannot reach news.example: connection refused");
 
     Reader reader;
-    reader.form.show();
+    reader.window.show();
     if (poll) {
         reader.client().open();
         reader.client().receive(Feed);
         reader.client().peerClose();
-        reader.state.PollTicks = 4;
-        reader.form.PollTick();
+        reader.session.setPollTicks(4);
+        reader.session.pollTick();
     }
-    const QString text4Before = Ui(reader.form).Text4->toPlainText();
-    const bool text4ShownBefore = Ui(reader.form).Text4->isVisible();
+    const QString text4Before = Ui(reader.window).descriptionBox->toPlainText();
+    const bool text4ShownBefore = Ui(reader.window).descriptionBox->isVisible();
     if (opened) {
         reader.client().open();
         reader.client().receive(QStringLiteral("HTTP/1.0 200 OK\r\n\r\n<rss><chan"));
@@ -355,29 +359,30 @@ void TestHttpExchange::failedConnection()
     reader.client().fail(why);
 
     QCOMPARE(reader.client().calls, QStringList{"Close"});
-    QVERIFY(Ui(reader.form).Command1->isEnabled());
+    QVERIFY(Ui(reader.window).goButton->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QCOMPARE(reader.state.ChunkCount, 0.0);
-    QCOMPARE(reader.state.ChunkStore[1], QString());
+    QCOMPARE(reader.session.capture().size(), 0);
+    QCOMPARE(reader.session.capture().value(0), QString());
     if (poll) {
-        QVERIFY(Ui(reader.form).List1->isVisible());
-        QCOMPARE(Ui(reader.form).List1->count(), 2);
-        QCOMPARE(Ui(reader.form).Text4->toPlainText(), text4Before);
-        QCOMPARE(Ui(reader.form).Text4->isVisible(), text4ShownBefore);
+        QVERIFY(Ui(reader.window).itemList->isVisible());
+        QCOMPARE(Ui(reader.window).itemList->count(), 2);
+        QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(), text4Before);
+        QCOMPARE(Ui(reader.window).descriptionBox->isVisible(), text4ShownBefore);
         return;
     }
-    QVERIFY(Ui(reader.form).Label1->isVisible());
-    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
-    QVERIFY(Ui(reader.form).Text4->isVisible());
-    QCOMPARE(Ui(reader.form).Text4->toPlainText(), why);
-    QCOMPARE(Ui(reader.form).List1->count(), 0);
+    QVERIFY(Ui(reader.window).titleLabel->isVisible());
+    QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
+    QVERIFY(Ui(reader.window).descriptionBox->isVisible());
+    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(), why);
+    QCOMPARE(Ui(reader.window).itemList->count(), 0);
 
     // A poll after the failure connects again; only its own answer is parsed.
     reader.client().Connect();
     reader.client().open();
     reader.client().receive(QStringLiteral("HTTP/1.0 404 Not Found"));
     reader.client().peerClose();
-    QCOMPARE(Ui(reader.form).Text4->toPlainText(), QStringLiteral("HTTP/1.0 404 Not Found"));
+    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(),
+             QStringLiteral("HTTP/1.0 404 Not Found"));
 }
 
 void TestHttpExchange::redirectLocation_data()
@@ -412,14 +417,14 @@ void TestHttpExchange::redirectLocation()
         QCOMPARE(*found, location);
 }
 
-// An answer that moves is not parsed: its target goes into Text1 and is fetched as GO would.
-// Up to five in a row are followed; the sixth, a loop or another scheme is parsed instead,
+// An answer that moves is not parsed: its target goes into the address box and is fetched as GO
+// would. Up to five in a row are followed; the sixth, a loop or another scheme is parsed instead,
 // which shows it as an answer that is no feed.
 void TestHttpExchange::followRedirects_data()
 {
     QTest::addColumn<QString>("start");
     QTest::addColumn<QStringList>("locations"); // answered in turn, each with a 301
-    QTest::addColumn<QString>("endsAt");        // Text1 when the chain stops
+    QTest::addColumn<QString>("endsAt");        // the address box when the chain stops
     QTest::addColumn<int>("follows");
 
     QTest::newRow("relative") << "http://a.example/old/rss" << QStringList{"new.xml"}
@@ -461,7 +466,7 @@ void TestHttpExchange::followRedirects()
         ++connects;
     }
     QCOMPARE(connects, follows);
-    QCOMPARE(Ui(reader.form).Text1->text(), endsAt);
+    QCOMPARE(Ui(reader.window).addressBox->text(), endsAt);
     if (follows > 0)
         QCOMPARE(reader.client().remoteHost, QUrl(endsAt).host());
     if (follows == locations.size()) {
@@ -470,13 +475,15 @@ void TestHttpExchange::followRedirects()
         reader.client().receive(Feed);
         reader.client().peerClose();
         QVERIFY(reader.finished());
-        QCOMPARE(Ui(reader.form).List1->count(), 2);
+        QCOMPARE(Ui(reader.window).itemList->count(), 2);
         return;
     }
     // The answer that is not followed is parsed, as no feed.
     QVERIFY(reader.finished());
-    QCOMPARE(Ui(reader.form).Label1->text(), QStringLiteral("..."));
-    QVERIFY(Ui(reader.form).Text4->toPlainText().endsWith(QStringLiteral("<html>moved</html>")));
+    QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
+    QVERIFY(Ui(reader.window)
+                .descriptionBox->toPlainText()
+                .endsWith(QStringLiteral("<html>moved</html>")));
 }
 
 // A redirect ends the chain of captured pieces: what the moved answer sent is not parsed
@@ -495,7 +502,7 @@ void TestHttpExchange::followedFeedIsParsedAlone()
     QCOMPARE(reader.client().sent.last(), FeedRequest(QStringLiteral("https://b.example/rss")));
     reader.client().receive(Feed);
     reader.client().peerClose();
-    QCOMPARE(Ui(reader.form).List1->count(), 2);
+    QCOMPARE(Ui(reader.window).itemList->count(), 2);
     QFile saved(QStringLiteral("RADirizur.ini"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QByteArray("https://b.example/rss\r\n"));

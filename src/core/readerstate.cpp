@@ -1,8 +1,0 @@
-// SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/readerstate.h"
-
-ReaderState &Module1::State()
-{
-    static ReaderState state;
-    return state;
-}

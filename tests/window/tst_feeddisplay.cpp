@@ -1,0 +1,459 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the window shows of a parse: the list, the channel's title and link, the description
+// box, the icon and the alert.
+#include "controls.h"
+#include "feeds.h"
+#include "testreader.h"
+#include "window/mainwindow.h"
+#include "window/listbox.h"
+#include "session/readersession.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const QString Changed = QStringLiteral("\u00BB\u00BB");
+const QString CrLf = QStringLiteral("\r\n");
+
+// One item element; a null part is left out altogether.
+QString item(const QString &title, const QString &description = {}, const QString &link = {})
+{
+    QString text = QStringLiteral("<item>");
+    if (!title.isNull())
+        text += "<title>" + title + "</title>";
+    if (!description.isNull())
+        text += "<description>" + description + "</description>";
+    if (!link.isNull())
+        text += "<link>" + link + "</link>";
+    return text + "</item>";
+}
+
+// A feed as the capture leaves it: one line, no line breaks.
+QString rss(const QString &channelTitle, const QString &items)
+{
+    QString header;
+    if (!channelTitle.isNull())
+        header = "<title>" + channelTitle + "</title>";
+    return "HTTP/1.0 200 OK<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>" + header +
+           "<link>http://example.org/</link><description>All the news</description>" + items +
+           "</channel></rss>";
+}
+
+// Titles written as "-" stand for an item without a title (or a header without one).
+QString rssOfTitles(const QStringList &titles)
+{
+    QString items;
+    for (const QString &title : titles.mid(1))
+        items += item(title == u'-' ? QString() : title, QStringLiteral("text"),
+                      QStringLiteral("http://example.org/") + title);
+    return rss(titles.first() == u'-' ? QString() : titles.first(), items);
+}
+
+} // namespace
+
+class TestFeedDisplay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void answerThatIsNoFeed_data();
+    void answerThatIsNoFeed();
+    void feedWithoutChannelOnlyClearsTheList();
+    void channelWithoutItems();
+    void firstFetchFillsTablesAndWindow();
+    void marksAcrossParses_data();
+    void marksAcrossParses();
+    void sixHundredItems_data();
+    void sixHundredItems();
+    void closingItemTagsAndText4_data();
+    void closingItemTagsAndText4();
+    void itemsAreReadWhereverTheyEnd_data();
+    void itemsAreReadWhereverTheyEnd();
+    void rdfWithItemsElementAndImage();
+    void titleTagsWithAttributes();
+    void sharpSAndCharactersOutsideTheBasicPlane();
+};
+
+void TestFeedDisplay::answerThatIsNoFeed_data()
+{
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<bool>("suggestEnabled");
+
+    const QStringList page{QStringLiteral("HTTP/1.0 404 Not Found<html><body>"),
+                           QStringLiteral("gone</body></html>")};
+    QTest::newRow("empty capture, suggest enabled") << QStringList() << true;
+    QTest::newRow("empty capture, suggest disabled") << QStringList() << false;
+    QTest::newRow("web page, suggest enabled") << page << true;
+    QTest::newRow("web page, suggest disabled") << page << false;
+    // The box shows at most what a feed could put there.
+    QTest::newRow("long answer") << QStringList{QString(60000, u'a'), QString(60000, u'b')} << true;
+    QTest::newRow("100000 characters")
+        << QStringList{QString(50000, u'a'), QString(50000, u'b')} << true;
+    QTest::newRow("100001 characters")
+        << QStringList{QString(50000, u'a'), QString(50001, u'b')} << true;
+}
+
+void TestFeedDisplay::answerThatIsNoFeed()
+{
+    QFETCH(QStringList, pieces);
+    QFETCH(bool, suggestEnabled);
+
+    TestReader r;
+    r.hideResults();
+    r.parse({rssOfTitles({"Channel", "one", "two"})});
+    r.window.setWindowIcon(AlertIcon());
+    Ui(r.window).titleLabel->hide();
+    Ui(r.window).descriptionBox->hide();
+    Ui(r.window).suggestButton->setEnabled(suggestEnabled);
+
+    r.parse(pieces);
+
+    QCOMPARE(Ui(r.window).itemList->count(), 0);
+    QCOMPARE(Ui(r.window).titleLabel->text(), QStringLiteral("..."));
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), pieces.join(QString()).left(100000));
+    QCOMPARE(Ui(r.window).titleLabel->isHidden(), !suggestEnabled);
+    QCOMPARE(Ui(r.window).descriptionBox->isHidden(), !suggestEnabled);
+    QVERIFY(r.showsIcon(AlertIcon()));
+    QCOMPARE(r.session.items().value(0).title, QStringLiteral("one"));
+    QCOMPARE(r.session.capture().size(), 0);
+}
+
+void TestFeedDisplay::feedWithoutChannelOnlyClearsTheList()
+{
+    TestReader r;
+    r.hideResults();
+    r.parse({rssOfTitles({"Channel", "one", "two"})});
+    Ui(r.window).descriptionBox->setPlainText(QStringLiteral("shown before"));
+    r.window.setWindowIcon(AlertIcon());
+
+    r.parse({QStringLiteral("<rss version=\"2.0\"><title>No channel</title>"),
+             item(QStringLiteral("three")) + "</rss>"});
+
+    QCOMPARE(Ui(r.window).itemList->count(), 0);
+    QCOMPARE(Ui(r.window).titleLabel->text(), QString());
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), QStringLiteral("shown before"));
+    QVERIFY(r.showsIcon(AlertIcon()));
+    QCOMPARE(r.session.items().value(0).title, QStringLiteral("one"));
+    QCOMPARE(r.session.kept().titles.value(1), QStringLiteral("two"));
+    QCOMPARE(r.session.kept().channelTitle, QStringLiteral("CHANNEL"));
+    QVERIFY(r.session.kept().channelChanged);
+    QCOMPARE(r.session.capture().size(), 0);
+}
+
+void TestFeedDisplay::channelWithoutItems()
+{
+    TestReader r;
+    r.hideResults();
+    r.session.setChannelLink(QStringLiteral("http://earlier.example/"));
+    Ui(r.window).descriptionBox->setPlainText(QStringLiteral("shown before"));
+    r.window.setWindowIcon(AlertIcon());
+
+    r.parse({rss(QStringLiteral("Quiet"), QString())});
+
+    QCOMPARE(Ui(r.window).itemList->count(), 0);
+    QCOMPARE(Ui(r.window).titleLabel->text(), QString());
+    QVERIFY(Ui(r.window).titleLabel->isHidden());
+    QVERIFY(Ui(r.window).visitButton->isHidden());
+    QVERIFY(Ui(r.window).itemList->isHidden());
+    QVERIFY(Ui(r.window).descriptionBox->isHidden());
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), QString());
+    QCOMPARE(r.session.channelLink(), QStringLiteral("http://earlier.example/"));
+    QVERIFY(r.showsIcon(NormalIcon()));
+    QCOMPARE(r.session.kept().channelTitle, QString());
+    QCOMPARE(r.entries().size(), 0);
+}
+
+void TestFeedDisplay::firstFetchFillsTablesAndWindow()
+{
+    TestReader r;
+    r.hideResults();
+    Ui(r.window).addressBox->setText(QStringLiteral("http://example.org/feed.xml"));
+    const QString document =
+        rss(QStringLiteral("The &lt;Daily&gt; News"),
+            item(QStringLiteral("First"), QStringLiteral("About &quot;one&quot;"),
+                 QStringLiteral("http://example.org/1")) +
+                item(QStringLiteral("Second"), QStringLiteral("No link here")) +
+                item(QStringLiteral("Third"), QString(), QStringLiteral("http://example.org/3")));
+    // Tags split across pieces join up again.
+    const qsizetype cut1 = document.indexOf(u"<title>First") + 3;
+    const qsizetype cut2 = document.indexOf(u"</item>") + 4;
+    r.parse({document.left(cut1), document.mid(cut1, cut2 - cut1), document.mid(cut2)});
+
+    QCOMPARE(r.entries(), QStringList({"...First", "...Second", "...Third"}));
+    QCOMPARE(Ui(r.window).titleLabel->text(), QStringLiteral("THE <DAILY> NEWS") + CrLf);
+    QCOMPARE(r.session.channelLink(), QStringLiteral("http://example.org/"));
+    QVERIFY(!Ui(r.window).titleLabel->isHidden());
+    QVERIFY(!Ui(r.window).visitButton->isHidden());
+    QVERIFY(!Ui(r.window).itemList->isHidden());
+    QVERIFY(!Ui(r.window).descriptionBox->isHidden());
+    QVERIFY(r.showsIcon(NormalIcon()));
+    QVERIFY(PollTimer(r.session)->isActive());
+    QCOMPARE(r.tp.beeps, 0);
+
+    QCOMPARE(r.session.kept().channelTitle, QStringLiteral("THE <DAILY> NEWS"));
+    QCOMPARE(r.session.channelDescription(), QStringLiteral("All the news"));
+    QCOMPARE(r.session.channelAddress(), QStringLiteral("http://example.org/feed.xml"));
+    QVERIFY(r.session.kept().channelChanged);
+    QCOMPARE(r.entries().size(), 3);
+    QCOMPARE(r.session.items().value(0).title, QStringLiteral("First"));
+    QCOMPARE(r.session.items().value(0).description,
+             QStringLiteral("About \"one\"") + CrLf + CrLf + "http://example.org/1");
+    QCOMPARE(r.session.items().value(0).link, QStringLiteral("http://example.org/1"));
+    QCOMPARE(r.session.items().value(1).description, QStringLiteral("No link here") + CrLf + "( no link )");
+    QCOMPARE(r.session.items().value(1).link, QString());
+    QCOMPARE(r.session.items().value(2).description, CrLf + CrLf + "http://example.org/3");
+    QCOMPARE(r.session.items().value(3).title, QString());
+    QCOMPARE(r.session.kept().titles.value(2), QStringLiteral("Third"));
+    QCOMPARE(r.session.capture().size(), 0);
+}
+
+void TestFeedDisplay::marksAcrossParses_data()
+{
+    // Each parse: the channel title, then the item titles; "-" is a missing title.
+    QTest::addColumn<QList<QStringList>>("parses");
+    QTest::addColumn<QStringList>("entries"); // of the last parse
+    QTest::addColumn<bool>("alert");
+    QTest::addColumn<bool>("polling");
+    QTest::addColumn<int>("beeps");
+
+    QTest::newRow("same channel, same titles")
+        << QList<QStringList>{{"A", "x", "y", "z"}, {"A", "x", "y", "z"}}
+        << QStringList{"...x", "...y", "...z"} << false << true << 0;
+    QTest::newRow("one title changed")
+        << QList<QStringList>{{"A", "x", "y", "z"}, {"A", "x", "Y", "z"}}
+        << QStringList{"...x", Changed + "Y", "...z"} << true << false << 1;
+    QTest::newRow("new item at the top")
+        << QList<QStringList>{{"A", "x", "y"}, {"A", "n", "x", "y"}}
+        << QStringList{Changed + "n", Changed + "x", "...y"} << true << false << 1;
+    QTest::newRow("channel title differing only in case")
+        << QList<QStringList>{{"Chan", "x"}, {"CHAN", "y"}} << QStringList{Changed + "y"} << true
+        << false << 1;
+    QTest::newRow("other channel")
+        << QList<QStringList>{{"A", "x"}, {"B", "y"}} << QStringList{"...y"} << false << true << 0;
+    QTest::newRow("other channel becomes the base")
+        << QList<QStringList>{{"A", "x"}, {"B", "y"}, {"B", "z"}} << QStringList{Changed + "z"}
+        << true << false << 1;
+    QTest::newRow("positions beyond the latest parse")
+        << QList<QStringList>{{"A", "x", "y", "z"}, {"A", "x"}, {"A", "x", "y", "q"}}
+        << QStringList{"...x", "...y", Changed + "q"} << true << false << 1;
+    QTest::newRow("positions no parse reached")
+        << QList<QStringList>{{"A", "x"}, {"A", "x", "y"}} << QStringList{"...x", "...y"} << false
+        << true << 0;
+    QTest::newRow("header without title keeps the channel changed")
+        << QList<QStringList>{{"A", "x"}, {"B", "y"}, {"-", "z"}} << QStringList{"...z"} << false
+        << true << 0;
+    QTest::newRow("header without title keeps the channel the same")
+        << QList<QStringList>{{"A", "x"}, {"A", "x"}, {"-", "z"}} << QStringList{Changed + "z"}
+        << true << false << 1;
+    QTest::newRow("untitled items do not shift the comparison")
+        << QList<QStringList>{{"A", "x", "-", "y"}, {"A", "-", "x", "y"}}
+        << QStringList{"...x", "...y"} << false << true << 0;
+    QTest::newRow("calm parse after an alert leaves polling stopped")
+        << QList<QStringList>{{"A", "x"}, {"A", "y"}, {"A", "y"}} << QStringList{"...y"} << false
+        << false << 1;
+}
+
+void TestFeedDisplay::marksAcrossParses()
+{
+    QFETCH(QList<QStringList>, parses);
+    QFETCH(QStringList, entries);
+    QFETCH(bool, alert);
+    QFETCH(bool, polling);
+    QFETCH(int, beeps);
+
+    TestReader r;
+    r.hideResults();
+    for (const QStringList &parse : parses)
+        r.parse({rssOfTitles(parse)});
+
+    QCOMPARE(r.entries(), entries);
+    QCOMPARE(r.showsIcon(AlertIcon()), alert);
+    QCOMPARE(r.showsIcon(NormalIcon()), !alert);
+    QCOMPARE(PollTimer(r.session)->isActive(), polling);
+    QCOMPARE(r.tp.beeps, beeps);
+}
+
+void TestFeedDisplay::sixHundredItems_data()
+{
+    QTest::addColumn<int>("itemLength");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<QString>("text4");
+
+    // The loop stops after 500 passes, however long the items are.
+    QTest::newRow("150 characters each") << 150 << 500 << QStringLiteral("shown before");
+    QTest::newRow("400 characters each") << 400 << 500 << QStringLiteral("shown before");
+    QTest::newRow("6000 characters each") << 6000 << 500 << QStringLiteral("shown before");
+}
+
+void TestFeedDisplay::sixHundredItems()
+{
+    QFETCH(int, itemLength);
+    QFETCH(int, entries);
+    QFETCH(QString, text4);
+
+    const auto story = [itemLength](int i) {
+        const QString title = QStringLiteral("Story %1").arg(i, 3, 10, QLatin1Char('0'));
+        const QString link =
+            QStringLiteral("http://example.org/%1").arg(i, 3, 10, QLatin1Char('0'));
+        const qsizetype room = itemLength - item(title, QString(""), link).size();
+        return item(title, QString(room, u'w'), link);
+    };
+    QString items;
+    for (int i = 1; i <= 600; ++i)
+        items += story(i);
+    QCOMPARE(items.size(), 600 * itemLength);
+
+    TestReader r;
+    r.hideResults();
+    Ui(r.window).descriptionBox->setPlainText(QStringLiteral("shown before"));
+    r.parse({rss(QStringLiteral("Busy"), items)});
+
+    const QStringList texts = r.entries();
+    QCOMPARE(texts.size(), entries);
+    QCOMPARE(texts.last(), QStringLiteral("...Story %1").arg(entries, 3, 10, QLatin1Char('0')));
+    QCOMPARE(r.entries().size(), entries);
+    QCOMPARE(r.session.items().value(entries - 1).link,
+             QStringLiteral("http://example.org/%1").arg(entries, 3, 10, QLatin1Char('0')));
+    QCOMPARE(r.session.items().value(entries).title, QString());
+    QCOMPARE(r.session.kept().titles.value(entries), QString());
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), text4);
+}
+
+void TestFeedDisplay::closingItemTagsAndText4_data()
+{
+    QTest::addColumn<int>("items");
+    QTest::addColumn<QString>("text4");
+
+    // The first pass that finds no closing tag shows what it searched, and every later pass
+    // replaces that with nothing; only a 500th pass that finds none leaves text behind.
+    QTest::newRow("498") << 498 << QString();
+    QTest::newRow("499") << 499 << QStringLiteral("</channel></rss>");
+    QTest::newRow("500") << 500 << QStringLiteral("shown before");
+}
+
+void TestFeedDisplay::closingItemTagsAndText4()
+{
+    QFETCH(int, items);
+    QFETCH(QString, text4);
+
+    TestReader r;
+    r.hideResults();
+    Ui(r.window).descriptionBox->setPlainText(QStringLiteral("shown before"));
+    r.parse({rss(QStringLiteral("Tags"), item(QStringLiteral("t")).repeated(items))});
+
+    QCOMPARE(Ui(r.window).itemList->count(), items);
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), text4);
+}
+
+void TestFeedDisplay::itemsAreReadWhereverTheyEnd_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("text4");
+
+    const QString title = QStringLiteral("<title>T</title>");
+    const QString a = item(QStringLiteral("a")), b = item(QStringLiteral("b")),
+                  c = item(QStringLiteral("c"));
+    const auto channel = [&](qsizetype filler, const QString &items) {
+        return "<rss><channel>" + title + QString(filler, u'x') + items + "</channel></rss>";
+    };
+    QTest::newRow("first item far behind the channel tag")
+        << channel(150000, a) << QStringList{"...a"} << QString();
+    QTest::newRow("items far apart")
+        << channel(0, a + QString(120000, u'y') + b + QString(9000, u'y') + c)
+        << QStringList{"...a", "...b", "...c"} << QString();
+    QTest::newRow("an item far longer than the old windows")
+        << channel(0, a + "<item><title>long</title><description>" + QString(200000, u'd') +
+                          "</description></item>" + c)
+        << QStringList{"...a", "...long", "...c"} << QString();
+    // With 499 items the box shows at most 5000 characters after the last one.
+    QTest::newRow("499 items, long text after them")
+        << channel(0, a.repeated(499) + QString(7000, u'z'))
+        << QStringList(499, QStringLiteral("...a")) << QString(5000, u'z');
+}
+
+void TestFeedDisplay::itemsAreReadWhereverTheyEnd()
+{
+    QFETCH(QString, document);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, text4);
+
+    TestReader r;
+    r.hideResults();
+    r.parse({document});
+    QCOMPARE(r.entries(), entries);
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), text4);
+}
+
+void TestFeedDisplay::rdfWithItemsElementAndImage()
+{
+    TestReader r;
+    r.hideResults();
+    const QString rdf = QStringLiteral(
+        "<?xml version=\"1.0\"?><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\""
+        " xmlns=\"http://purl.org/rss/1.0/\"><channel rdf:about=\"http://example.org/\">"
+        "<title>Old School</title><link>http://example.org/</link>"
+        "<description>RDF news</description><items><rdf:Seq>"
+        "<rdf:li resource=\"http://example.org/1\"/><rdf:li resource=\"http://example.org/2\"/>"
+        "</rdf:Seq></items></channel><image rdf:about=\"http://example.org/logo.png\">"
+        "<title>Logo</title><url>http://example.org/logo.png</url>"
+        "<link>http://example.org/home</link></image>"
+        "<item rdf:about=\"http://example.org/1\"><title>One</title>"
+        "<link>http://example.org/1</link><description>First story</description></item>"
+        "<item rdf:about=\"http://example.org/2\"><title>Two</title>"
+        "<link>http://example.org/2</link><description>Second story</description></item>"
+        "</rdf:RDF>");
+    r.parse({rdf});
+
+    QCOMPARE(Ui(r.window).titleLabel->text(), QStringLiteral("OLD SCHOOL") + CrLf);
+    QCOMPARE(r.session.channelDescription(), QStringLiteral("RDF news"));
+    // Neither the items list nor the image opens an item.
+    QCOMPARE(r.entries(), QStringList({"...One", "...Two"}));
+    QCOMPARE(r.session.channelLink(), QStringLiteral("http://example.org/"));
+    QCOMPARE(r.session.items().value(0).link, QStringLiteral("http://example.org/1"));
+    QCOMPARE(r.session.items().value(0).description,
+             QStringLiteral("First story") + CrLf + CrLf + "http://example.org/1");
+    QCOMPARE(r.session.items().value(1).link, QStringLiteral("http://example.org/2"));
+}
+
+void TestFeedDisplay::titleTagsWithAttributes()
+{
+    TestReader r;
+    r.hideResults();
+    r.parse({QStringLiteral("<rss><channel><title type=\"text\">Chan</title>") +
+             item(QStringLiteral("Plain")) + "<item><title type=\"html\">Rich</title></item>" +
+             "</channel></rss>"});
+
+    QCOMPARE(Ui(r.window).titleLabel->text(), QStringLiteral("CHAN") + CrLf);
+    QCOMPARE(r.entries(), QStringList({"...Plain", "...Rich"}));
+}
+
+void TestFeedDisplay::sharpSAndCharactersOutsideTheBasicPlane()
+{
+    TestReader r;
+    r.hideResults();
+    const QString document = QString::fromUtf8("ß😀𐐨<rss><channel><title>Straße 😀</title>"
+                                               "<description>Grüße 𐐨</description>") +
+                             item(QString::fromUtf8("ßß 😀"), QString::fromUtf8("😀😀 ß"),
+                                  QStringLiteral("http://example.org/x")) +
+                             QString::fromUtf8("𐐨ß") +
+                             item(QString::fromUtf8("𐐨 two"), {}, QStringLiteral("l")) +
+                             "</channel></rss>";
+    r.parse({document});
+
+    QCOMPARE(Ui(r.window).titleLabel->text(), QString::fromUtf8("STRAßE 😀") + CrLf);
+    QCOMPARE(r.session.channelDescription(), QString::fromUtf8("Grüße 𐐨"));
+    QCOMPARE(r.entries(),
+             QStringList({QString::fromUtf8("...ßß 😀"), QString::fromUtf8("...𐐨 two")}));
+    QCOMPARE(r.session.items().value(0).description,
+             QString::fromUtf8("😀😀 ß") + CrLf + CrLf + "http://example.org/x");
+    QCOMPARE(r.session.items().value(1).link, QStringLiteral("l"));
+}
+
+QTEST_MAIN(TestFeedDisplay)
+#include "tst_feeddisplay.moc"
