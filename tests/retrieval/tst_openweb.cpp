@@ -10,8 +10,10 @@
 #include "testreader.h"
 #include "window/listbox.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTcpSocket>
 #include <QtTest>
 #include <memory>
@@ -66,6 +68,16 @@ int statusFor(const QByteArray &request)
     return StatusCode(QString::fromLatin1(answer)).value_or(0);
 }
 
+// How many requests nginx logged for the address.
+qsizetype requestsFor(const NginxServer &web, const QString &address)
+{
+    const QString line = QStringLiteral("\"GET ") + address + QStringLiteral(" HTTP/1.0\"");
+    qsizetype count = 0;
+    for (const QString &request : web.loggedRequests())
+        count += request.endsWith(line) ? 1 : 0;
+    return count;
+}
+
 QString body(const QString &answer)
 {
     return answer.mid(answer.indexOf(QStringLiteral("\r\n\r\n")) + 4);
@@ -84,6 +96,11 @@ private slots:
     void refused();
     void compressedAndConditional();
     void rateLimited();
+    void conditionalFetches();
+    void toldToWait_data();
+    void toldToWait();
+    void discovery_data();
+    void discovery();
     void addressForms_data();
     void addressForms();
 
@@ -161,6 +178,148 @@ void TestOpenWeb::rateLimited()
     const QString second = exchange(address);
     QCOMPARE(StatusCode(second), 429);
     QCOMPARE(RetryAfterSeconds(second, QDateTime::currentDateTimeUtc()), 600);
+}
+
+// Fetched again with its validators, by GO and by a poll, an unchanged feed is answered 304
+// and reads as before: the same list and marks, no alert. A change after that comes whole
+// and alerts.
+void TestOpenWeb::conditionalFetches()
+{
+    QVERIFY(web->serve(QStringLiteral("watched.xml"), web->fixture(QStringLiteral("feed.xml"))));
+    const QString address = web->address(QStringLiteral("/watched.xml"));
+    const QString line = QStringLiteral("\"GET ") + address + QStringLiteral(" HTTP/1.0\"");
+    TestReader reader(Settings{}, true);
+    reader.window.show();
+    // The answers nginx logged for this address, and the list shown again after the last.
+    const auto answered = [&](const QStringList &statuses) {
+        QStringList logged;
+        for (const QString &request : web->loggedRequests()) {
+            if (request.endsWith(line))
+                logged << request.left(3);
+        }
+        return logged == statuses && Ui(reader.window).itemList->isVisible();
+    };
+
+    reader.fetch(address);
+    QTRY_VERIFY_WITH_TIMEOUT(answered({"200"}) && reader.finished(), Timeout);
+    QCOMPARE(reader.entries(), FeedEntries);
+
+    reader.fetch(address);
+    QTRY_VERIFY_WITH_TIMEOUT(answered({"200", "304"}) && reader.finished(), Timeout);
+    QCOMPARE(reader.entries(), FeedEntries);
+    reader.session.setPollTicks(4);
+    reader.session.pollTick();
+    QTRY_VERIFY_WITH_TIMEOUT(answered({"200", "304", "304"}), Timeout);
+    QCOMPARE(reader.entries(), FeedEntries);
+    QCOMPARE(reader.tp.beeps, 0);
+
+    QByteArray changed = web->fixture(QStringLiteral("feed.xml"));
+    changed.replace("Ferry runs late", "Ferry runs on time");
+    QVERIFY(web->serve(QStringLiteral("watched.xml"), changed));
+    reader.session.setPollTicks(4);
+    reader.session.pollTick();
+    QTRY_VERIFY_WITH_TIMEOUT(answered({"200", "304", "304", "200"}), Timeout);
+    QCOMPARE(reader.tp.beeps, 1);
+    QVERIFY2(reader.entries().join(u'|').contains(QStringLiteral("Ferry runs on time")),
+             qPrintable(reader.entries().join(u'|')));
+}
+
+// A server that asks to wait is told so in the description box of a fetch the user started;
+// polls wait as long as it asked, or skip once when it did not say.
+void TestOpenWeb::toldToWait_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("fetches");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<int>("pollsHeld");
+
+    QTest::newRow("429 with Retry-After") << "/busy.xml" << 2
+                                          << Web + " asks to wait 10 minutes (429)" << 3;
+    QTest::newRow("503 without") << "/down.xml" << 1 << Web + " asks to wait (503)" << 1;
+}
+
+void TestOpenWeb::toldToWait()
+{
+    QFETCH(QString, path);
+    QFETCH(int, fetches);
+    QFETCH(QString, told);
+    QFETCH(int, pollsHeld);
+
+    const QString address = web->address(path);
+    TestReader reader(Settings{}, true);
+    for (int fetch = 1; fetch <= fetches; ++fetch) {
+        reader.fetch(address);
+        QTRY_VERIFY_WITH_TIMEOUT(reader.finished() && requestsFor(*web, address) == fetch,
+                                 Timeout);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(Ui(reader.window).descriptionBox->toPlainText(), told, Timeout);
+
+    for (int poll = 1; poll <= pollsHeld; ++poll) {
+        reader.session.setPollTicks(4);
+        reader.session.pollTick();
+    }
+    // A poll that went out would be logged by now.
+    QTest::qWait(500);
+    QCOMPARE(requestsFor(*web, address), fetches);
+    if (pollsHeld == 1) {
+        reader.session.setPollTicks(4);
+        reader.session.pollTick();
+        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(*web, address), fetches + 1, Timeout);
+    }
+}
+
+// A page that names its feed in its head leads to the feed, which is shown and saved; a page
+// naming none is shown as any answer that is no feed.
+void TestOpenWeb::discovery_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("shown");
+
+    const QByteArray top = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                           "<title>Harbour news</title>\n";
+    const QByteArray end = "</head>\n<body><h1>Harbour news</h1><p>Boats.</p></body>\n</html>\n";
+    const QString feed = web->address(QStringLiteral("/feed.xml"));
+    QTest::newRow("relative href")
+        << top + "<link rel=\"alternate\" type=\"application/rss+xml\" title=\"RSS\" "
+                 "href=\"../feed.xml\">\n" + end
+        << feed;
+    QTest::newRow("Atom")
+        << top + "<link href=\"/feed.xml\" type=\"application/atom+xml\" rel=\"alternate\"/>\n" +
+               end
+        << feed;
+    QTest::newRow("two links, the first wins")
+        << top + "<link rel=\"stylesheet\" href=\"/site.css\">\n"
+                 "<link rel='alternate' type='application/rss+xml' href='http://@HOST@/feed.xml'>\n"
+                 "<link rel=\"alternate\" type=\"application/atom+xml\" href=\"/other.xml\">\n" +
+               end
+        << feed;
+    QTest::newRow("names no feed") << top + end << QString();
+}
+
+void TestOpenWeb::discovery()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, shown);
+
+    QVERIFY(QDir().mkpath(web->path() + QStringLiteral("/www/site")));
+    QVERIFY(web->serve(QStringLiteral("site/index.html"), page));
+    const QString address = web->address(QStringLiteral("/site/index.html"));
+    TestReader reader(Settings{}, true);
+    reader.fetch(address);
+    if (shown.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(reader.finished() && requestsFor(*web, address) > 0, Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Ui(reader.window).descriptionBox->toPlainText().contains(u"Boats."), Timeout);
+        QCOMPARE(Ui(reader.window).addressBox->text(), address);
+        QCOMPARE(reader.entries(), QStringList());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(reader.finished() && requestsFor(*web, shown) > 0, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(reader.entries(), FeedEntries, Timeout);
+    QCOMPARE(Ui(reader.window).addressBox->text(), shown);
+    QFile saved(QStringLiteral("RADirizur.ini"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), shown.toUtf8() + "\r\n");
 }
 
 // Every form of address the reader is handed reads the feed from this server.
