@@ -49,7 +49,7 @@ QString WaitWords(qint64 seconds)
     };
     if (seconds < 60)
         return words(seconds, "second");
-    if (seconds < 2 * 3600)
+    if (seconds < qint64(2) * 3600)
         return words((seconds + 59) / 60, "minute");
     return words((seconds + 3599) / 3600, "hour");
 }
