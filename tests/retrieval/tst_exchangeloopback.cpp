@@ -94,7 +94,9 @@ void TestExchangeLoopback::requestBytes()
 
     QCOMPARE(server.requests, QList<QByteArray>{"GET http://127.0.0.10/news/caf\xC3\xA9.xml "
                                                 "HTTP/1.0\r\nAccept: */*\r\n"
-                                                "Accept: text/html\r\n\r\n"});
+                                                "Accept: text/html\r\nHost: 127.0.0.10\r\n"
+                                                "User-Agent: Wirelark/" WIRELARK_VERSION " (+https://corvanel.example/wirelark)\r\n"
+                                                "Accept-Encoding: gzip\r\n\r\n"});
     QCOMPARE(Ui(reader.window).addressBox->text(),
              QStringLiteral("http://127.0.0.10/news/caf\u00E9.xml"));
     QCOMPARE(reader.captured.join(QString()), QStringLiteral("HTTP/1.0 200 OKhello"));

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -66,6 +67,8 @@ private slots:
     void startUp_data();
     void startUp();
     void startUpHidesResultsAndResetsCount();
+    void startedWith_data();
+    void startedWith();
     void unusableSavedFileStopsNothing();
     void savedAddressIsReplacedWhole();
 
@@ -146,6 +149,56 @@ void TestStartup::startUpHidesResultsAndResetsCount()
     QVERIFY(!Ui(reader.window).titleLabel->isVisible());
     QVERIFY(Ui(reader.window).addressBox->isVisible());
     QVERIFY(Ui(reader.window).goButton->isVisible());
+}
+
+// An address on the command line is fetched instead of the saved one and saved as GO saves
+// it; a feed file is read from disk and parsed once, and the saved address stays.
+void TestStartup::startedWith_data()
+{
+    QTest::addColumn<QString>("startAddress");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QStringList>("entries");
+
+    const QByteArray feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">"
+                            "<channel><title>Harbour</title>\n<item><title>Caf\xC3\xA9 opens"
+                            "</title></item>\r\n<item><title>Tide low</title></item></channel>"
+                            "</rss>\n";
+    QTest::newRow("address") << QStringLiteral("http://given.example/feed.xml") << QByteArray()
+                             << QByteArray("http://given.example/feed.xml\r\n")
+                             << connectCalls(QStringLiteral("given.example")) << QStringList();
+    QTest::newRow("feed file") << QString() << feed << QByteArray("http://old.example/rss\r\n")
+                               << QStringList()
+                               << QStringList{QStringLiteral("...Caf\u00E9 opens"),
+                                              QStringLiteral("...Tide low")};
+}
+
+void TestStartup::startedWith()
+{
+    QFETCH(QString, startAddress);
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, saved);
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, entries);
+    Settings settings = directorySettings();
+    settings.StartAddress = startAddress;
+    QTemporaryDir downloads;
+    QVERIFY(downloads.isValid());
+    if (!file.isEmpty()) {
+        QFile feed(downloads.filePath(QStringLiteral("harbour news.rss")));
+        QVERIFY(feed.open(QIODevice::WriteOnly));
+        feed.write(file);
+        settings.StartFile = QFileInfo(feed).absoluteFilePath();
+    }
+    TestReader reader(settings);
+    QVERIFY(reader.workDirReady());
+    writeSaved("http://old.example/rss\r\n");
+    reader.session.start();
+
+    QCOMPARE(savedBytes(), saved);
+    QCOMPARE(reader.client().calls, calls);
+    QCOMPARE(reader.entries(), entries);
 }
 
 // A saved-address "file" that can be neither opened nor written (here a directory of that
