@@ -9,10 +9,10 @@
 #include "core/settings.h"
 #include "parsedocuments.h"
 #include "retrieval/winsock.h"
-#include "stats.h"
 #include "session/readersession.h"
-#include "window/mainwindow.h"
+#include "stats.h"
 #include "window/listbox.h"
+#include "window/mainwindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -9,8 +9,8 @@
 #include "loopbackserver.h"
 #include "readerprocess.h"
 #include "retrieval/winsock.h"
-#include "stats.h"
 #include "session/readersession.h"
+#include "stats.h"
 #include "window/mainwindow.h"
 
 #include <QApplication>

@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
 #include <array>
@@ -31,6 +32,23 @@ bool readTimeouts(const QString &text, Settings &settings)
 }
 
 const QString Program = QStringLiteral("wirelark");
+
+// A browser hands over a feed link, a file manager a downloaded feed as a file: address or
+// a path; a path only counts when the file is there, so "example.org/feed.xml" stays an
+// address.
+void readStartAddress(const QString &argument, Settings &settings)
+{
+    if (argument.startsWith(u"file:", Qt::CaseInsensitive)) {
+        settings.StartFile = QFileInfo(QUrl(argument).toLocalFile()).absoluteFilePath();
+        return;
+    }
+    if (!argument.contains(u"://") && !argument.startsWith(u"feed:", Qt::CaseInsensitive) &&
+        QFileInfo(argument).isFile()) {
+        settings.StartFile = QFileInfo(argument).absoluteFilePath();
+        return;
+    }
+    settings.StartAddress = argument;
+}
 
 // The standard options that QGuiApplication, QApplication and the X11 platform take out of
 // the command line themselves. They are read here only so that they are not refused and so
@@ -100,6 +118,11 @@ SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnviron
         QStringLiteral("use-state-dir"),
         QStringLiteral("Keep the saved address in $XDG_STATE_HOME/wirelark (created when "
                        "missing) instead of the working directory."));
+    parser.addPositionalArgument(
+        QStringLiteral("address"),
+        QStringLiteral("Feed to read at start instead of the saved one: an http, https or feed: "
+                       "address, or a feed file (read once, not saved)."),
+        QStringLiteral("[address]"));
     parser.addOption(hostOption);
     parser.addOption(browserOption);
     parser.addOption(stateDirOption);
@@ -121,7 +144,7 @@ SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnviron
         // Qt names the program by its path, and before the application object exists by a
         // placeholder; the usage line names it as installed.
         const QString help = parser.helpText();
-        outcome.output = QStringLiteral("Usage: ") + Program + QStringLiteral(" [options]") +
+        outcome.output = QStringLiteral("Usage: ") + Program + QStringLiteral(" [options] [address]") +
                          help.mid(help.indexOf(u'\n'));
         if (parser.isSet(helpAllOption))
             outcome.output += qtOptionsHelp();
@@ -131,14 +154,16 @@ SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnviron
         outcome.output = Program + QStringLiteral(" ") + QStringLiteral(WIRELARK_VERSION) + u'\n';
         return outcome;
     }
-    if (!parser.positionalArguments().isEmpty()) {
+    if (parser.positionalArguments().size() > 1) {
         outcome.exitCode = 2;
         outcome.output = Program + QStringLiteral(": unexpected argument '") +
-                         parser.positionalArguments().constFirst() + u'\'';
+                         parser.positionalArguments().at(1) + u'\'';
         return outcome;
     }
 
     Settings settings;
+    if (!parser.positionalArguments().isEmpty())
+        readStartAddress(parser.positionalArguments().constFirst(), settings);
     if (parser.isSet(hostOption))
         settings.DirectoryHost = parser.value(hostOption);
     else if (environment.contains(QStringLiteral("WIRELARK_DIRECTORY_HOST")))

@@ -17,6 +17,11 @@ struct Settings
     QString TestCaFile;
     // Work in StateDirectory() instead of the working directory the reader was started in.
     bool UseStateDir = false;
+    // The address given on the command line, fetched at start instead of the saved one.
+    QString StartAddress;
+    // A feed file given on the command line (a path or a file: address), as an absolute
+    // path: read once at start and never saved.
+    QString StartFile;
 };
 
 // What the command line asks for: run with settings, or leave at once with an exit status

@@ -26,20 +26,40 @@ QString withoutSpaces(const QString &address)
 
 } // namespace
 
+QString PlainAddress(const QString &address)
+{
+    if (!address.startsWith(u"feed:", Qt::CaseInsensitive))
+        return address;
+    QString rest = address.mid(5);
+    if (rest.startsWith(u"//"))
+        return QStringLiteral("http:") + rest;
+    if (rest.startsWith(u"http://", Qt::CaseInsensitive) ||
+        rest.startsWith(u"https://", Qt::CaseInsensitive))
+        return rest;
+    return address;
+}
+
+QString RequestAddress(const QString &address)
+{
+    const QString plain = PlainAddress(address);
+    return schemeLength(plain) > 0 ? plain : QStringLiteral("http://") + plain;
+}
+
 bool HasPath(const QString &address)
 {
-    return address.indexOf(u'/', schemeLength(address)) >= 0;
+    const QString plain = PlainAddress(address);
+    return plain.indexOf(u'/', schemeLength(plain)) >= 0;
 }
 
 QUrl AbsoluteUrl(const QString &address)
 {
-    const QString text = withoutSpaces(address);
+    const QString text = withoutSpaces(PlainAddress(address));
     return QUrl(schemeLength(text) > 0 ? text : QStringLiteral("http://") + text);
 }
 
 FeedEndpoint EndpointOf(const QString &address)
 {
-    const QString text = withoutSpaces(address);
+    const QString text = withoutSpaces(PlainAddress(address));
     const qsizetype skip = schemeLength(text);
     FeedEndpoint end;
     end.scheme = skip > 0 ? text.first(skip - 3).toLower() : QStringLiteral("http");

@@ -16,6 +16,15 @@ struct FeedEndpoint
     bool supported = true;
 };
 
+// The address a browser's subscribe link stands for: "feed://host/path" is
+// "http://host/path", "feed:https://..." and "feed:http://..." are the address after
+// "feed:". Any other address is returned as it stands.
+QString PlainAddress(const QString &address);
+
+// The address as it goes into the request line: as typed, feed forms read, with "http://"
+// in front when it names no scheme.
+QString RequestAddress(const QString &address);
+
 // Whether the address has a "/" after its host, that is, a path to ask for. An address
 // without one is completed with "/feed.xml" instead of being fetched.
 bool HasPath(const QString &address);

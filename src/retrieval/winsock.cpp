@@ -139,6 +139,7 @@ void Winsock::Connect()
     reset();
     failureText.clear();
     decoder = ResponseDecoder();
+    decompressor = Decompressor();
     socket = socketFor(secure);
 
     const QNetworkProxy proxy = proxyFor(remoteHost, remotePort, secure);
@@ -170,7 +171,7 @@ void Winsock::SendData(const QString &text)
 qint64 Winsock::GetData(QString &data)
 {
     const QByteArray bytes = socket->readAll();
-    data = decoder.decode(bytes);
+    data = decoder.decode(decompressor.take(bytes));
     // At the close, whatever the decoder still holds is released with the last piece, and
     // counted, so that piece is not taken for an empty one.
     qint64 released = 0;

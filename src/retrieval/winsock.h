@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/tcpclient.h"
+#include "retrieval/inflater.h"
 #include "parsing/responsedecoder.h"
 
 #include <QSslError>
@@ -75,6 +76,7 @@ private:
     QTimer openTimer;
     QTimer idleTimer;
     bool ending = false;     // the answer is over: the decoder gives up what it holds
-    ResponseDecoder decoder; // by the charset the response declares
+    Decompressor decompressor; // below the decoder, so it sees the body uncompressed
+    ResponseDecoder decoder;   // by the charset the response declares
     QStringEncoder encoder{QStringEncoder::System};
 };

@@ -4,12 +4,15 @@
 #include "core/pumpedwait.h"
 #include "core/tcpclient.h"
 #include "core/textops.h"
+#include "parsing/discovery.h"
+#include "parsing/responsedecoder.h"
 #include "retrieval/feedaddress.h"
 #include "retrieval/request.h"
 #include "session/directoryclient.h"
 #include "session/readerview.h"
 #include "session/savedaddress.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QTime>
 #include <QTimer>
@@ -34,6 +37,22 @@ constexpr qsizetype ShortestSavedAddress = 10;
 // Long enough for the directory to take the request before the reader goes on.
 constexpr double DirectoryWaitSeconds = 1.0;
 constexpr double SplashSeconds = 2;
+
+// "10 minutes", "1 hour": whole units, rounded up, so a wait is never shown shorter.
+QString WaitWords(qint64 seconds)
+{
+    const auto words = [](qint64 count, const char *unit) {
+        return QStringLiteral("%1 %2%3")
+            .arg(count)
+            .arg(QLatin1String(unit))
+            .arg(count == 1 ? QString() : QStringLiteral("s"));
+    };
+    if (seconds < 60)
+        return words(seconds, "second");
+    if (seconds < qint64(2) * 3600)
+        return words((seconds + 59) / 60, "minute");
+    return words((seconds + 3599) / 3600, "hour");
+}
 
 // xdg-open hands a link to whatever program claims its scheme, so a feed linking file:, smb:
 // or a custom scheme could open local files or start other programs. Only web links go; a
@@ -89,11 +108,39 @@ void ReaderSession::start()
     pieces.clear();
     view->hideResults();
     TouchSavedAddress();
+    if (!settings.StartFile.isEmpty()) {
+        readStartFile(settings.StartFile);
+        return;
+    }
+    if (!settings.StartAddress.isEmpty()) {
+        // Saved by the fetch, as GO saves it.
+        view->showAddress(settings.StartAddress);
+        fetch();
+        return;
+    }
     const QString line = ReadSavedAddress();
     view->showAddress(line);
     if (line.size() < ShortestSavedAddress)
         view->showAddress(DirectoryListAddress(settings));
     fetch();
+}
+
+void ReaderSession::readStartFile(const QString &path)
+{
+    view->showAddress(QUrl::fromLocalFile(path).toString());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        view->showFailure(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    // Read as an answer is: its XML declaration or byte-order mark names the encoding.
+    ResponseDecoder decoder;
+    QString text = decoder.decode(file.readAll());
+    text += decoder.finish();
+    text.remove(u'\r');
+    text.remove(u'\n');
+    pieces = {text};
+    parseCapture();
 }
 
 void ReaderSession::fetch()
@@ -158,8 +205,9 @@ void ReaderSession::sendRequest()
     requestedAddress = view->address();
     answerHead.clear();
     answerHeadDone = false;
-    // The one place a request is made.
-    client->SendData(FeedRequest(requestedAddress));
+    // The one place a request is made. Validators go only with the address they came from.
+    const bool same = requestedAddress == answeredAddress;
+    client->SendData(FeedRequest(requestedAddress, same ? validators : Validators{}));
 }
 
 void ReaderSession::readAnswerHead(const QString &piece)
@@ -213,11 +261,15 @@ void ReaderSession::finishFetch()
 bool ReaderSession::followRedirect()
 {
     const std::optional<QString> location = RedirectLocation(answerHead);
-    answerHead.clear();
     if (!location)
         return false;
+    return followMove(*location);
+}
+
+bool ReaderSession::followMove(const QString &location)
+{
     const QUrl from = AbsoluteUrl(requestedAddress);
-    const QUrl to = from.resolved(QUrl(*location));
+    const QUrl to = from.resolved(QUrl(location));
     const QString scheme = to.scheme();
     if (!to.isValid() || to.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
         return false;
@@ -231,6 +283,7 @@ bool ReaderSession::followRedirect()
 
     // The answer that moved is not parsed, and none of it may join the next document.
     pieces.clear();
+    answerHead.clear();
     view->showAddress(target);
     fetch();
     redirectChain = chain;
@@ -261,10 +314,35 @@ void ReaderSession::connectionFailed()
 
 void ReaderSession::parseCapture()
 {
-    const QString joined = pieces.join(QString());
+    QString joined = pieces.join(QString());
     pieces.clear();
+    const std::optional<int> status = StatusCode(answerHead);
+    const QString head = answerHead;
+    answerHead.clear();
+    const bool sameAddress = requestedAddress == answeredAddress;
+    if (status == 304 && sameAddress && !validators.isEmpty()) {
+        // Nothing changed: the last answer is read again, so the list, the marks, the
+        // alert and the time label go as for a feed that did not change.
+        joined = answeredText;
+    } else if (status == 200) {
+        answeredAddress = requestedAddress;
+        answeredText = joined;
+        validators = ValidatorsOf(head);
+    } else if (status == 429 || status == 503) {
+        holdPolls(*status, head);
+        // The poll hid the list when it went out; it comes back as it was.
+        if (!pollUnderWay || !sameAddress)
+            return;
+        joined = answeredText;
+    }
 
     FeedParse parse = ParseFeed(joined, memory);
+    // A page the user asked for that names its feed leads there, as a redirect would.
+    if (status == 200 && !pollUnderWay && parse.shape != FeedParse::Shape::Channel) {
+        const std::optional<QUrl> feed = DiscoveredFeed(joined, AbsoluteUrl(requestedAddress));
+        if (feed && followMove(feed->toString(QUrl::FullyEncoded)))
+            return;
+    }
     memory = parse.memory;
     if (parse.channelTitle)
         channelAt = view->address();
@@ -282,6 +360,24 @@ void ReaderSession::parseCapture()
         alertChangedTitles(parse);
     else
         view->showIcon(ReaderView::Icon::Normal);
+}
+
+void ReaderSession::holdPolls(int status, const QString &head)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::optional<qint64> wait = RetryAfterSeconds(head, now);
+    if (wait)
+        pollsHeldUntil = now.addSecs(*wait);
+    else
+        skipNextPoll = true;
+    // A poll leaves the list as it is; the user is told only of a fetch they started.
+    if (pollUnderWay)
+        return;
+    const QString host = AbsoluteUrl(requestedAddress).host();
+    const QString text = wait ? QStringLiteral("%1 asks to wait %2 (%3)")
+                                    .arg(host, WaitWords(*wait), QString::number(status))
+                              : QStringLiteral("%1 asks to wait (%2)").arg(host).arg(status);
+    view->showFailure(text);
 }
 
 void ReaderSession::alertChangedTitles(const FeedParse &parse)
@@ -374,6 +470,12 @@ void ReaderSession::pollTick()
 
     ticks = 0;
     pollTimer->setInterval(PollInterval);
+    if (skipNextPoll) {
+        skipNextPoll = false;
+        return;
+    }
+    if (pollsHeldUntil.isValid() && QDateTime::currentDateTimeUtc() < pollsHeldUntil)
+        return;
     // The poll goes to the host and port last set, without closing first: an exchange still
     // under way is left to finish, and with no host yet there is nowhere to go.
     if (clientHostSet && client->IsIdle()) {

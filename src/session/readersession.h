@@ -5,6 +5,9 @@
 #include "core/settings.h"
 #include "parsing/feedparser.h"
 
+#include "retrieval/request.h"
+
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -29,7 +32,8 @@ public:
     void setView(ReaderView *view);
 
     // What the user and the program start.
-    // Brings back the saved address and fetches it, or the directory's list.
+    // Fetches the address given on the command line, or brings back the saved address and
+    // fetches it, or the directory's list; a feed file given on the command line is read once.
     void start();
     // GO: fetches the address in the address box.
     void fetch();
@@ -79,6 +83,8 @@ private:
     // Aims the client at the scheme, host and port of an address and starts connecting, for
     // a fetch the user started; the caller closes first.
     void connectClient(const QString &address);
+    // Reads a feed file from disk and parses it as an answer; nothing is saved or polled.
+    void readStartFile(const QString &path);
     // Empties every piece of the capture, keeping their number.
     void emptyCapture();
     // The start of an answer up to the end of its header, line breaks kept.
@@ -86,6 +92,12 @@ private:
     // Fetches the address an answer moved to, as GO would; false when the answer is to be
     // parsed instead (no redirect, too many in a row, a loop, another scheme).
     bool followRedirect();
+    // Fetches the address an answer points to, resolved against the one asked for, as GO
+    // would: at most five moves in a row, never back to an address of the chain.
+    bool followMove(const QString &location);
+    // A 429 or 503: polls wait as long as the server asks (or skip once when it does not
+    // say), and a fetch the user started says so.
+    void holdPolls(int status, const QString &head);
     // A fetch failed: a poll's failure changes nothing on screen, a fetch the user started
     // says why.
     void reportFailure(const QString &text);
@@ -119,4 +131,15 @@ private:
     QString link;
     QString description;
     QString channelAt;
+
+    // The last full answer and its validators: a 304 for the same address is read as this
+    // text, and so is a poll the server asked to wait.
+    QString answeredAddress;
+    QString answeredText;
+    Validators validators;
+
+    // Polls wait until then after a server asked them to; one poll is skipped when it did
+    // not say how long.
+    QDateTime pollsHeldUntil;
+    bool skipNextPoll = false;
 };

@@ -12,6 +12,8 @@ private slots:
     void readSettings();
     void timeouts();
     void helpAndVersion();
+    void startAddress_data();
+    void startAddress();
     void qtOptionsPassThrough_data();
     void qtOptionsPassThrough();
     void stateDirectory_data();
@@ -75,7 +77,8 @@ void TestSettings::readSettings_data()
                                   << "";
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << none << 2 << ""
                                     << "";
-    QTest::newRow("stray argument") << QStringList{"feed.xml"} << none << 2 << ""
+    QTest::newRow("two addresses") << QStringList{"a.example/feed.xml", "b.example/feed.xml"}
+                                   << none << 2 << ""
                                     << "";
 }
 
@@ -104,6 +107,44 @@ void TestSettings::readSettings()
     QCOMPARE(outcome.settings->Browser, browser);
 }
 
+void TestSettings::startAddress_data()
+{
+    QTest::addColumn<QString>("argument"); // @DIR@ is a folder holding news.rss
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("https") << "https://example.org/feed.xml" << "https://example.org/feed.xml"
+                           << QString();
+    QTest::newRow("feed link") << "feed://example.org/rss" << "feed://example.org/rss"
+                               << QString();
+    QTest::newRow("no scheme") << "example.org/feed.xml" << "example.org/feed.xml" << QString();
+    QTest::newRow("file: address") << "file://@DIR@/news.rss" << QString() << "@DIR@/news.rss";
+    QTest::newRow("file: address, escaped") << "file://@DIR@/caf%C3%A9.rss" << QString()
+                                            << QStringLiteral("@DIR@/caf\u00E9.rss");
+    QTest::newRow("path") << "@DIR@/news.rss" << QString() << "@DIR@/news.rss";
+    QTest::newRow("path to no file") << "@DIR@/gone.rss" << "@DIR@/gone.rss" << QString();
+}
+
+// A browser's feed link or a downloaded feed, as a desktop entry hands them over.
+void TestSettings::startAddress()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, address);
+    QFETCH(QString, file);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile news(dir.filePath(QStringLiteral("news.rss")));
+    QVERIFY(news.open(QIODevice::WriteOnly));
+    const auto filled = [&](QString text) { return text.replace(QStringLiteral("@DIR@"), dir.path()); };
+
+    const SettingsOutcome outcome =
+        ReadSettings(QStringList{QStringLiteral("wirelark"), filled(argument)}, QProcessEnvironment());
+    QVERIFY(outcome.settings);
+    QCOMPARE(outcome.settings->StartAddress, filled(address));
+    QCOMPARE(outcome.settings->StartFile, filled(file));
+}
+
 void TestSettings::timeouts()
 {
     QProcessEnvironment env;
@@ -130,7 +171,7 @@ void TestSettings::helpAndVersion()
     const SettingsOutcome help = ReadSettings({"wirelark", "--help"}, env);
     QVERIFY(!help.settings);
     QCOMPARE(help.exitCode, 0);
-    QVERIFY2(help.output.startsWith("Usage: wirelark [options]\n"), qPrintable(help.output));
+    QVERIFY2(help.output.startsWith("Usage: wirelark [options] [address]\n"), qPrintable(help.output));
     for (const char *option :
          {"--directory-host", "--browser", "--use-state-dir", "--help-all", "--version"})
         QVERIFY2(help.output.contains(QLatin1String(option)), option);

@@ -132,7 +132,8 @@ void TestDirectoryClient::loadDirectory()
         "Close", "RemoteHost dir.example", "RemotePort 80", "Connect",
     };
     QCOMPARE(reader->tp.fake()->calls, expected);
-    QCOMPARE(Ui(reader->window).addressBox->text(), QStringLiteral("http://dir.example/feedlist.xml"));
+    QCOMPARE(Ui(reader->window).addressBox->text(),
+             QStringLiteral("http://dir.example/feedlist.xml"));
     QCOMPARE(savedAddress(), QByteArray("http://dir.example/feedlist.xml\r\n"));
     QVERIFY(!Ui(reader->window).goButton->isEnabled());
     QCOMPARE(Ui(reader->window).directoryButton->text(), QStringLiteral("get news list"));

@@ -2,8 +2,8 @@
 #include "controls.h"
 #include "scriptedserver.h"
 #include "testreader.h"
-#include "window/mainwindow.h"
 #include "window/listbox.h"
+#include "window/mainwindow.h"
 
 #include <QFile>
 #include <QLineEdit>

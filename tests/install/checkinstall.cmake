@@ -62,9 +62,17 @@ if(NOT icon STREQUAL "Icon=${id}")
 endif()
 # Started from the menu the working directory is whatever the launcher picks, usually home.
 file(STRINGS ${PREFIX}/share/applications/${id}.desktop exec REGEX "^Exec=")
-if(NOT exec STREQUAL "Exec=wirelark --use-state-dir")
+if(NOT exec STREQUAL "Exec=wirelark --use-state-dir %u")
     message(FATAL_ERROR "the menu entry does not work in the state folder: ${exec}")
 endif()
+# Feed links from the browser and downloaded feeds open in the reader.
+file(STRINGS ${PREFIX}/share/applications/${id}.desktop mime REGEX "^MimeType=")
+foreach(type x-scheme-handler/feed application/rss\\+xml application/atom\\+xml
+             application/rdf\\+xml)
+    if(NOT mime MATCHES "[=;]${type};")
+        message(FATAL_ERROR "the menu entry does not take ${type}: ${mime}")
+    endif()
+endforeach()
 
 # Validation that needs no network: the test must pass offline. Warnings fail it as well.
 find_program(APPSTREAMCLI appstreamcli REQUIRED)

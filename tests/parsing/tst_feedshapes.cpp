@@ -101,8 +101,7 @@ void TestFeedShapes::listsWhatAnXmlReaderFinds()
 
 void TestFeedShapes::blogEngineFeed()
 {
-    const FeedParse parse =
-        ParseFeed(captured(fixture(QStringLiteral("blog.xml"))), {});
+    const FeedParse parse = ParseFeed(captured(fixture(QStringLiteral("blog.xml"))), {});
     QCOMPARE(titles(parse),
              QStringList({QStringLiteral("...Why the beans didn\u2019t climb"),
                           "...Compost: hot, cold & in-between",
@@ -122,8 +121,7 @@ void TestFeedShapes::blogEngineFeed()
 
 void TestFeedShapes::rdfWithImageAndItemsList()
 {
-    const FeedParse parse =
-        ParseFeed(captured(fixture(QStringLiteral("rdf.xml"))), {});
+    const FeedParse parse = ParseFeed(captured(fixture(QStringLiteral("rdf.xml"))), {});
     // Neither the image nor the items list nor the search box makes an entry.
     QCOMPARE(titles(parse),
              QStringList({"...Road closed on Mill Lane", "...Carol singers & mince pies",
@@ -138,8 +136,7 @@ void TestFeedShapes::rdfWithImageAndItemsList()
 
 void TestFeedShapes::atomFeed()
 {
-    const FeedParse parse =
-        ParseFeed(captured(fixture(QStringLiteral("atom.xml"))), {});
+    const FeedParse parse = ParseFeed(captured(fixture(QStringLiteral("atom.xml"))), {});
     QCOMPARE(*parse.channelTitle, QStringLiteral("RELEASE NOTES FROM LOOM &AMP; FRIENDS"));
     QCOMPARE(*parse.channelDescription, QStringLiteral("What changed in loom"));
     QCOMPARE(*parse.channelLink, QStringLiteral("https://code.example/loom/releases"));
@@ -147,7 +144,7 @@ void TestFeedShapes::atomFeed()
              QStringList({"...v2.1.0 <stable>", "...v2.1.0-rc.2", "...Don&#8217;t use v2.0.3"}));
     QCOMPARE(parse.items[0].link, QStringLiteral("https://code.example/loom/releases/tag/v2.1.0"));
     QCOMPARE(parse.items[0].description, "<p>Faster &amp; smaller.</p>" + CrLf + CrLf +
-                                            "https://code.example/loom/releases/tag/v2.1.0");
+                                             "https://code.example/loom/releases/tag/v2.1.0");
     // Without a summary the content stands in.
     QVERIFY(parse.items[1].description.startsWith(QStringLiteral("<ul><li>Fixes</li></ul>\r\n")));
     QCOMPARE(parse.shape, FeedParse::Shape::Channel);
@@ -164,20 +161,20 @@ void TestFeedShapes::atomFeed()
                  "( no link )");
 
     // A feed element outside the Atom namespace is no feed.
-    const FeedParse none = ParseFeed(QStringLiteral("<feed><entry><title>T</title></entry></feed>"), {});
+    const FeedParse none =
+        ParseFeed(QStringLiteral("<feed><entry><title>T</title></entry></feed>"), {});
     QCOMPARE(none.shape, FeedParse::Shape::NoFeed);
     QVERIFY(none.entries.isEmpty());
 }
 
 void TestFeedShapes::latin1FeedWithTheCharsetOnlyInTheHeader()
 {
-    const FeedParse parse =
-        ParseFeed(captured(fixture(QStringLiteral("latin1.http"))), {});
+    const FeedParse parse = ParseFeed(captured(fixture(QStringLiteral("latin1.http"))), {});
     QCOMPARE(titles(parse),
              QStringList({QStringLiteral("...La cosecha de casta\u00f1as, la mejor en a\u00f1os"),
                           QStringLiteral("...\u201cNo hay nieve\u201d, dice el alcalde")}));
     QCOMPARE(parse.items[0].description, QStringLiteral("Los productores est\u00e1n contentos.") +
-                                            CrLf + CrLf + "https://diario.example/castanas");
+                                             CrLf + CrLf + "https://diario.example/castanas");
 }
 
 QTEST_APPLESS_MAIN(TestFeedShapes)

@@ -41,7 +41,7 @@ void TestProgram::commandLine_data()
     QTest::addColumn<QString>("output");
 
     QTest::newRow("version") << QStringList{"--version"} << 0 << "wirelark 1.1.1\n";
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: wirelark [options]\n";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: wirelark [options] [address]\n";
     QTest::newRow("host with a path") << QStringList{"--directory-host", "a/b"} << 2
                                       << "wirelark: invalid directory host 'a/b'\n";
     QTest::newRow("empty host") << QStringList{"--directory-host="} << 2
@@ -78,7 +78,9 @@ void TestProgram::firstStartFetchesTheDirectoryList()
 
     QTRY_COMPARE_WITH_TIMEOUT(directory.requests.size(), 1, 15000);
     QCOMPARE(directory.requests.first(), QByteArray("GET http://127.0.0.2/feedlist.xml HTTP/1.0\r\n"
-                                                    "Accept: */*\r\nAccept: text/html\r\n\r\n"));
+                                                    "Accept: */*\r\nAccept: text/html\r\n"
+                                                    "Host: 127.0.0.2\r\nUser-Agent: Wirelark/" WIRELARK_VERSION " (+https://corvanel.example/wirelark)\r\n"
+                                                    "Accept-Encoding: gzip\r\n\r\n"));
 
     QFile saved(dir.filePath("RADirizur.ini"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -104,9 +106,9 @@ void TestProgram::helpAndVersionNeedNoDisplay_data()
     QTest::addColumn<QString>("output");
 
     QTest::newRow("help") << "--help"
-                          << "Usage: wirelark [options]\n";
+                          << "Usage: wirelark [options] [address]\n";
     QTest::newRow("help-all") << "--help-all"
-                              << "Usage: wirelark [options]\n";
+                              << "Usage: wirelark [options] [address]\n";
     QTest::newRow("version") << "--version"
                              << "wirelark 1.1.1\n";
 }

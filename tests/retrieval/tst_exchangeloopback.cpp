@@ -3,13 +3,13 @@
 // loopback: the bytes of the request, the capture of pieces as they really arrive, and
 // the ends of an exchange (the server's close, a refused connection, a new GO).
 
-#include "session/readersession.h"
 #include "core/settings.h"
 #include "core/tcpclient.h"
 #include "scriptedserver.h"
+#include "session/readersession.h"
 #include "testreader.h"
-#include "window/mainwindow.h"
 #include "window/listbox.h"
+#include "window/mainwindow.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -94,8 +94,11 @@ void TestExchangeLoopback::requestBytes()
 
     QCOMPARE(server.requests, QList<QByteArray>{"GET http://127.0.0.10/news/caf\xC3\xA9.xml "
                                                 "HTTP/1.0\r\nAccept: */*\r\n"
-                                                "Accept: text/html\r\n\r\n"});
-    QCOMPARE(Ui(reader.window).addressBox->text(), QStringLiteral("http://127.0.0.10/news/caf\u00E9.xml"));
+                                                "Accept: text/html\r\nHost: 127.0.0.10\r\n"
+                                                "User-Agent: Wirelark/" WIRELARK_VERSION " (+https://corvanel.example/wirelark)\r\n"
+                                                "Accept-Encoding: gzip\r\n\r\n"});
+    QCOMPARE(Ui(reader.window).addressBox->text(),
+             QStringLiteral("http://127.0.0.10/news/caf\u00E9.xml"));
     QCOMPARE(reader.captured.join(QString()), QStringLiteral("HTTP/1.0 200 OKhello"));
 }
 
@@ -284,7 +287,8 @@ void TestExchangeLoopback::newGoWhileFetching()
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
     QCOMPARE(closed.count(), 1);
     QCOMPARE(server.connections, 2);
-    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(), QStringLiteral("HTTP/1.0 200 OKsecond"));
+    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(),
+             QStringLiteral("HTTP/1.0 200 OKsecond"));
 }
 
 QTEST_MAIN(TestExchangeLoopback)

@@ -5,14 +5,14 @@
 // must keep its capture inside its table, must keep the window answering, and must fetch a
 // good feed afterwards.
 
-#include "session/readersession.h"
 #include "core/settings.h"
 #include "core/tcpclient.h"
 #include "feeds.h"
 #include "scriptedserver.h"
+#include "session/readersession.h"
 #include "testreader.h"
-#include "window/mainwindow.h"
 #include "window/listbox.h"
+#include "window/mainwindow.h"
 
 #include <QDir>
 #include <QElapsedTimer>

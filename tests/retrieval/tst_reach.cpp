@@ -8,8 +8,8 @@
 #include "nginxserver.h"
 #include "scriptedserver.h"
 #include "testreader.h"
-#include "window/mainwindow.h"
 #include "window/listbox.h"
+#include "window/mainwindow.h"
 
 #include <QDir>
 #include <QLabel>
@@ -221,8 +221,9 @@ void TestReach::reach()
     reader.fetch(address);
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
     // A redirect starts the next fetch at once, so the last one is over when the list shows.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        Ui(reader.window).itemList->isVisible() || Ui(reader.window).descriptionBox->isVisible(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(Ui(reader.window).itemList->isVisible() ||
+                                 Ui(reader.window).descriptionBox->isVisible(),
+                             Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
 
     QCOMPARE(Ui(reader.window).addressBox->text(), endsAt);

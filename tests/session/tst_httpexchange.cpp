@@ -161,9 +161,14 @@ void TestHttpExchange::sendRequest()
     const QTime after = QTime::currentTime();
 
     QCOMPARE(reader.client().calls, QStringList{QStringLiteral("SendData")});
+    // The request line always carries a scheme; the address box keeps the address as typed.
+    const QString line = requested.startsWith(u"http://") ? requested : "http://" + requested;
     QCOMPARE(reader.client().sent,
-             QStringList{QStringLiteral("GET ") + requested +
-                         QStringLiteral(" HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n")});
+             QStringList{QStringLiteral("GET ") + line +
+                         QStringLiteral(" HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n"
+                                        "Host: news.example\r\nUser-Agent: Wirelark/" WIRELARK_VERSION
+                                        " (+https://corvanel.example/wirelark)\r\n"
+                                        "Accept-Encoding: gzip\r\n\r\n")});
     QCOMPARE(Ui(reader.window).addressBox->text(), requested);
     QVERIFY(!Ui(reader.window).visitButton->isVisible());
     QVERIFY(!Ui(reader.window).itemList->isVisible());

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "feeds.h"
 #include "testreader.h"
-#include "window/mainwindow.h"
 #include "window/listbox.h"
+#include "window/mainwindow.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -68,7 +68,8 @@ void TestItemActions::showList()
 
 void TestItemActions::clickEntry(int row)
 {
-    const QRect place = Ui(reader->window).itemList->visualItemRect(Ui(reader->window).itemList->item(row));
+    const QRect place =
+        Ui(reader->window).itemList->visualItemRect(Ui(reader->window).itemList->item(row));
     QTest::mouseClick(Ui(reader->window).itemList->viewport(), Qt::LeftButton, {}, place.center());
 }
 
@@ -125,8 +126,7 @@ void TestItemActions::clickShowsTheEntrysOwnItem()
 
 void TestItemActions::clickWithoutSelectionOnlyAcknowledges()
 {
-    parse(reader->session,
-          numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 2));
+    parse(reader->session, numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 2));
     Ui(reader->window).descriptionBox->setPlainText(QStringLiteral("kept"));
     PollTimer(reader->session)->stop();
     reader->window.setWindowIcon(AlertIcon());
@@ -142,20 +142,21 @@ void TestItemActions::clickWithoutSelectionOnlyAcknowledges()
 
 void TestItemActions::keyboardAndDoubleClickRunTheirHandlers()
 {
-    parse(reader->session,
-          numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 3));
+    parse(reader->session, numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 3));
     showList();
     // Every run of the click handler sets the window icon once.
     QSignalSpy shown(&reader->window, &QWidget::windowIconChanged);
 
     clickEntry(0);
     QCOMPARE(shown.count(), 1);
-    QCOMPARE(Ui(reader->window).descriptionBox->toPlainText(), shownAs(reader->session.items().value(0).description));
+    QCOMPARE(Ui(reader->window).descriptionBox->toPlainText(),
+             shownAs(reader->session.items().value(0).description));
 
     QTest::keyClick(Ui(reader->window).itemList, Qt::Key_Down);
     QCOMPARE(Ui(reader->window).itemList->SelectedIndex(), 1);
     QCOMPARE(shown.count(), 2);
-    QCOMPARE(Ui(reader->window).descriptionBox->toPlainText(), shownAs(reader->session.items().value(1).description));
+    QCOMPARE(Ui(reader->window).descriptionBox->toPlainText(),
+             shownAs(reader->session.items().value(1).description));
 
     // A key that does not move the selection is no click.
     QTest::keyClick(Ui(reader->window).itemList, Qt::Key_Shift);

@@ -2,8 +2,8 @@
 #include "feeds.h"
 #include "scriptedserver.h"
 #include "testreader.h"
-#include "window/mainwindow.h"
 #include "window/listbox.h"
+#include "window/mainwindow.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -271,15 +271,14 @@ void TestPolling::alertCycle()
         changed.replace(QStringLiteral("<title>Story 2</title>"),
                         QStringLiteral("<title>Breaking</title>"));
         parse(reader->session, changed);
-        QCOMPARE(Ui(reader->window).itemList->item(1)->text(), QStringLiteral("\u00BB\u00BBBreaking"));
+        QCOMPARE(Ui(reader->window).itemList->item(1)->text(),
+                 QStringLiteral("\u00BB\u00BBBreaking"));
     } else if (event == QLatin1String("same")) {
         parse(reader->session, first);
     } else if (event == QLatin1String("other")) {
-        parse(reader->session,
-              numbered(QStringLiteral("Elsewhere"), QStringLiteral("Report"), 3));
+        parse(reader->session, numbered(QStringLiteral("Elsewhere"), QStringLiteral("Report"), 3));
     } else if (event == QLatin1String("not a feed")) {
-        parse(reader->session,
-              QStringLiteral("HTTP/1.0 404 Not Found<html>gone</html>"));
+        parse(reader->session, QStringLiteral("HTTP/1.0 404 Not Found<html>gone</html>"));
     } else if (event == QLatin1String("no channel")) {
         parse(reader->session, QStringLiteral("<rss version=\"2.0\"></rss>"));
     } else if (event == QLatin1String("click")) {
@@ -298,8 +297,7 @@ void TestPolling::alertCycle()
 // the list's order; picking it brings the window back.
 void TestPolling::noticeNamesTheChannelAndTheChangedTitles()
 {
-    parse(reader->session,
-          numbered(QStringLiteral("Wire"), QStringLiteral("Story"), 8));
+    parse(reader->session, numbered(QStringLiteral("Wire"), QStringLiteral("Story"), 8));
     QString changed = numbered(QStringLiteral("Wire"), QStringLiteral("Update"), 8);
     changed.replace(QStringLiteral("<title>Update 3</title>"),
                     QStringLiteral("<title>Story 3</title>"));
@@ -339,7 +337,8 @@ void TestPolling::pollOverTheNetworkRaisesTheAlert()
     server.respond(response(numbered(QStringLiteral("Wire"), QStringLiteral("Update"), 3)));
     reader->session.setPollTicks(4);
     reader->session.pollTick();
-    QTRY_COMPARE_WITH_TIMEOUT(nameOf(cycleOf(reader->window, reader->session)), nameOf(Cycle::Alerted), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(nameOf(cycleOf(reader->window, reader->session)),
+                              nameOf(Cycle::Alerted), 5000);
     QCOMPARE(reader->tp.beeps, 1);
     QCOMPARE(server.requests.size(), 2);
     QVERIFY(server.requests.last().startsWith("GET " + address.toLatin1() + " HTTP/1.0\r\n"));

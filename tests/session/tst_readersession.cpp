@@ -155,7 +155,10 @@ void TestReaderSession::fetchShowsTheParse()
     bench.client().open();
     QCOMPARE(bench.client().sent.last(),
              QStringLiteral("GET ") + Address +
-                 QStringLiteral(" HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n"));
+                 QStringLiteral(" HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n"
+                                "Host: news.example\r\nUser-Agent: Wirelark/" WIRELARK_VERSION
+                                " (+https://corvanel.example/wirelark)\r\n"
+                                "Accept-Encoding: gzip\r\n\r\n"));
     bench.view.calls.clear();
     if (ending == u"close") {
         bench.client().receive(feed(QStringLiteral("Story"), 2));

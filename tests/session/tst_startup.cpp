@@ -3,12 +3,12 @@
 // the connection asked for, against the fake client.
 
 #include "controls.h"
-#include "session/readersession.h"
 #include "core/settings.h"
 #include "fakeclient.h"
+#include "session/readersession.h"
 #include "testreader.h"
-#include "window/mainwindow.h"
 #include "window/listbox.h"
+#include "window/mainwindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -66,6 +67,8 @@ private slots:
     void startUp_data();
     void startUp();
     void startUpHidesResultsAndResetsCount();
+    void startedWith_data();
+    void startedWith();
     void unusableSavedFileStopsNothing();
     void savedAddressIsReplacedWhole();
 
@@ -148,6 +151,56 @@ void TestStartup::startUpHidesResultsAndResetsCount()
     QVERIFY(Ui(reader.window).goButton->isVisible());
 }
 
+// An address on the command line is fetched instead of the saved one and saved as GO saves
+// it; a feed file is read from disk and parsed once, and the saved address stays.
+void TestStartup::startedWith_data()
+{
+    QTest::addColumn<QString>("startAddress");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QStringList>("entries");
+
+    const QByteArray feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">"
+                            "<channel><title>Harbour</title>\n<item><title>Caf\xC3\xA9 opens"
+                            "</title></item>\r\n<item><title>Tide low</title></item></channel>"
+                            "</rss>\n";
+    QTest::newRow("address") << QStringLiteral("http://given.example/feed.xml") << QByteArray()
+                             << QByteArray("http://given.example/feed.xml\r\n")
+                             << connectCalls(QStringLiteral("given.example")) << QStringList();
+    QTest::newRow("feed file") << QString() << feed << QByteArray("http://old.example/rss\r\n")
+                               << QStringList()
+                               << QStringList{QStringLiteral("...Caf\u00E9 opens"),
+                                              QStringLiteral("...Tide low")};
+}
+
+void TestStartup::startedWith()
+{
+    QFETCH(QString, startAddress);
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, saved);
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, entries);
+    Settings settings = directorySettings();
+    settings.StartAddress = startAddress;
+    QTemporaryDir downloads;
+    QVERIFY(downloads.isValid());
+    if (!file.isEmpty()) {
+        QFile feed(downloads.filePath(QStringLiteral("harbour news.rss")));
+        QVERIFY(feed.open(QIODevice::WriteOnly));
+        feed.write(file);
+        settings.StartFile = QFileInfo(feed).absoluteFilePath();
+    }
+    TestReader reader(settings);
+    QVERIFY(reader.workDirReady());
+    writeSaved("http://old.example/rss\r\n");
+    reader.session.start();
+
+    QCOMPARE(savedBytes(), saved);
+    QCOMPARE(reader.client().calls, calls);
+    QCOMPARE(reader.entries(), entries);
+}
+
 // A saved-address "file" that can be neither opened nor written (here a directory of that
 // name) counts as empty: the directory's list is fetched all the same.
 void TestStartup::unusableSavedFileStopsNothing()
@@ -156,7 +209,8 @@ void TestStartup::unusableSavedFileStopsNothing()
     QVERIFY(reader.workDirReady());
     QVERIFY(QDir().mkdir(SavedFile));
     reader.session.start();
-    QCOMPARE(Ui(reader.window).addressBox->text(), QStringLiteral("http://dir.example/feedlist.xml"));
+    QCOMPARE(Ui(reader.window).addressBox->text(),
+             QStringLiteral("http://dir.example/feedlist.xml"));
     QCOMPARE(reader.client().calls, connectCalls(QStringLiteral("dir.example")));
 
     reader.client().calls.clear();
@@ -268,7 +322,9 @@ void TestStartup::otherSchemeIsNotFetched()
     QVERIFY(Ui(reader.window).goButton->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
-    QVERIFY(Ui(reader.window).descriptionBox->toPlainText().startsWith("Cannot fetch ftp://news.example/rss"));
+    QVERIFY(Ui(reader.window)
+                .descriptionBox->toPlainText()
+                .startsWith("Cannot fetch ftp://news.example/rss"));
 }
 
 // Pieces of a fetch that never completed are emptied, but the count runs on from the last

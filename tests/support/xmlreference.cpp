@@ -107,7 +107,8 @@ QString DifferenceFromReference(const XmlReference &reference, const FeedParse &
         return {}; // without an item the reader reads no header
     const QString title = UpperText(withoutLineBreaks(reference.channelTitle));
     if (!reference.channelTitle.isEmpty() && parse.channelTitle != title)
-        return QStringLiteral("channel title: %1 / %2").arg(parse.channelTitle.value_or(QString()), title);
+        return QStringLiteral("channel title: %1 / %2")
+            .arg(parse.channelTitle.value_or(QString()), title);
     const QString channelDescription = parse.channelDescription.value_or(QString());
     if (channelDescription != withoutLineBreaks(reference.channelDescription))
         return QStringLiteral("channel description: %1").arg(channelDescription);
@@ -128,9 +129,7 @@ QString DifferenceFromReference(const XmlReference &reference, const FeedParse &
                 .arg(parse.entries[i].text, title);
         const FeedItem &read = parse.items[i];
         if (read.link != link)
-            return QStringLiteral("item %1 link: %2 / %3")
-                .arg(i + 1)
-                .arg(read.link, link);
+            return QStringLiteral("item %1 link: %2 / %3").arg(i + 1).arg(read.link, link);
         const QString description =
             withoutLineBreaks(item.description) +
             (!item.hasLink ? QStringLiteral("\r\n( no link )") : QStringLiteral("\r\n\r\n") + link);

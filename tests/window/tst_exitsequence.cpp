@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "testreader.h"
-#include "window/mainwindow.h"
 #include "window/exitsplash.h"
+#include "window/mainwindow.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -119,7 +119,8 @@ void TestExitSequence::splashWindow()
 
     QCOMPARE(Control<QLabel>(splash, "iconImage")->geometry(), QRect(152, 216, 80, 63));
     QVERIFY(Control<QLabel>(splash, "iconImage")->hasScaledContents());
-    QCOMPARE(Control<QLabel>(splash, "iconImage")->accessibleName(), QStringLiteral("Wirelark icon"));
+    QCOMPARE(Control<QLabel>(splash, "iconImage")->accessibleName(),
+             QStringLiteral("Wirelark icon"));
     const QImage drawn = Control<QLabel>(splash, "iconImage")->pixmap().toImage();
     QCOMPARE(drawn.size(), QSize(32, 32));
     QCOMPARE(

@@ -3,10 +3,10 @@
 // box, the icon and the alert.
 #include "controls.h"
 #include "feeds.h"
-#include "testreader.h"
-#include "window/mainwindow.h"
-#include "window/listbox.h"
 #include "session/readersession.h"
+#include "testreader.h"
+#include "window/listbox.h"
+#include "window/mainwindow.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -206,7 +206,8 @@ void TestFeedDisplay::firstFetchFillsTablesAndWindow()
     QCOMPARE(r.session.items().value(0).description,
              QStringLiteral("About \"one\"") + CrLf + CrLf + "http://example.org/1");
     QCOMPARE(r.session.items().value(0).link, QStringLiteral("http://example.org/1"));
-    QCOMPARE(r.session.items().value(1).description, QStringLiteral("No link here") + CrLf + "( no link )");
+    QCOMPARE(r.session.items().value(1).description,
+             QStringLiteral("No link here") + CrLf + "( no link )");
     QCOMPARE(r.session.items().value(1).link, QString());
     QCOMPARE(r.session.items().value(2).description, CrLf + CrLf + "http://example.org/3");
     QCOMPARE(r.session.items().value(3).title, QString());

@@ -3,9 +3,9 @@
 #include "feeds.h"
 #include "testreader.h"
 #include "window/captionlabel.h"
-#include "window/mainwindow.h"
 #include "window/exitsplash.h"
 #include "window/listbox.h"
+#include "window/mainwindow.h"
 
 #include <QAccessible>
 #include <QFrame>
@@ -100,18 +100,23 @@ void TestMainWindow::controls_data()
     const int unchecked = int(Face::Unchecked);
     // Twips divided by 15.
     QTest::newRow("titleLabel") << "titleLabel" << QRect(16, 8, 305, 17) << "" << caption << "";
-    QTest::newRow("visitButton") << "visitButton" << QRect(336, 8, 41, 17) << "visit" << caption << "";
-    QTest::newRow("itemList") << "itemList" << QRect(16, 40, 353, 160) << "" << plain << "Headlines";
-    QTest::newRow("descriptionBox") << "descriptionBox" << QRect(16, 216, 353, 97) << "" << plain << "Description";
+    QTest::newRow("visitButton") << "visitButton" << QRect(336, 8, 41, 17) << "visit" << caption
+                                 << "";
+    QTest::newRow("itemList") << "itemList" << QRect(16, 40, 353, 160) << "" << plain
+                              << "Headlines";
+    QTest::newRow("descriptionBox")
+        << "descriptionBox" << QRect(16, 216, 353, 97) << "" << plain << "Description";
     QTest::newRow("separator") << "separator" << QRect(8, 320, 361, 1) << "" << unchecked << "";
-    QTest::newRow("addressCaption") << "addressCaption" << QRect(8, 328, 25, 17) << "URL:" << caption << "URL:";
-    QTest::newRow("addressBox") << "addressBox" << QRect(40, 328, 289, 19) << "" << plain << "Feed address";
+    QTest::newRow("addressCaption")
+        << "addressCaption" << QRect(8, 328, 25, 17) << "URL:" << caption << "URL:";
+    QTest::newRow("addressBox") << "addressBox" << QRect(40, 328, 289, 19) << "" << plain
+                                << "Feed address";
     QTest::newRow("goButton") << "goButton" << QRect(336, 328, 41, 17) << "GO" << caption << "GO";
-    QTest::newRow("directoryButton") << "directoryButton" << QRect(8, 352, 153, 17) << "get news list" << caption
-                              << "";
+    QTest::newRow("directoryButton")
+        << "directoryButton" << QRect(8, 352, 153, 17) << "get news list" << caption << "";
     QTest::newRow("timeLabel") << "timeLabel" << QRect(168, 352, 49, 17) << "00:00" << plain << "";
-    QTest::newRow("suggestButton") << "suggestButton" << QRect(224, 352, 153, 17) << "suggest current feed"
-                              << caption << "suggest current feed";
+    QTest::newRow("suggestButton") << "suggestButton" << QRect(224, 352, 153, 17)
+                                   << "suggest current feed" << caption << "suggest current feed";
 }
 
 void TestMainWindow::controls()
@@ -301,15 +306,18 @@ void TestMainWindow::startsWithResultsHiddenAndTimerRunning()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
 
-    for (QWidget *hidden :
-         {static_cast<QWidget *>(Ui(*window).titleLabel), static_cast<QWidget *>(Ui(*window).visitButton),
-          static_cast<QWidget *>(Ui(*window).itemList), static_cast<QWidget *>(Ui(*window).descriptionBox)})
+    for (QWidget *hidden : {static_cast<QWidget *>(Ui(*window).titleLabel),
+                            static_cast<QWidget *>(Ui(*window).visitButton),
+                            static_cast<QWidget *>(Ui(*window).itemList),
+                            static_cast<QWidget *>(Ui(*window).descriptionBox)})
         QVERIFY(!hidden->isVisible());
-    for (QWidget *shown :
-         {static_cast<QWidget *>(Ui(*window).addressBox), static_cast<QWidget *>(Ui(*window).addressCaption),
-          static_cast<QWidget *>(Ui(*window).timeLabel), static_cast<QWidget *>(Ui(*window).separator),
-          static_cast<QWidget *>(Ui(*window).goButton), static_cast<QWidget *>(Ui(*window).directoryButton),
-          static_cast<QWidget *>(Ui(*window).suggestButton)})
+    for (QWidget *shown : {static_cast<QWidget *>(Ui(*window).addressBox),
+                           static_cast<QWidget *>(Ui(*window).addressCaption),
+                           static_cast<QWidget *>(Ui(*window).timeLabel),
+                           static_cast<QWidget *>(Ui(*window).separator),
+                           static_cast<QWidget *>(Ui(*window).goButton),
+                           static_cast<QWidget *>(Ui(*window).directoryButton),
+                           static_cast<QWidget *>(Ui(*window).suggestButton)})
         QVERIFY(shown->isVisible());
     QCOMPARE(Ui(*window).timeLabel->text(), QStringLiteral("00:00"));
     QVERIFY(PollTimer(reader->session)->isActive());
@@ -319,8 +327,9 @@ void TestMainWindow::startsWithResultsHiddenAndTimerRunning()
 
 void TestMainWindow::tabOrder()
 {
-    const QList<QWidget *> expected{Ui(*window).goButton, Ui(*window).addressBox, Ui(*window).visitButton,
-                                    Ui(*window).itemList,    Ui(*window).descriptionBox, Ui(*window).directoryButton,
+    const QList<QWidget *> expected{Ui(*window).goButton,       Ui(*window).addressBox,
+                                    Ui(*window).visitButton,    Ui(*window).itemList,
+                                    Ui(*window).descriptionBox, Ui(*window).directoryButton,
                                     Ui(*window).suggestButton};
     for (qsizetype i = 0; i + 1 < expected.size(); ++i) {
         QWidget *next = expected[i]->nextInFocusChain();

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "retrieval/inflater.h"
+
+#include <algorithm>
+#include <utility>
+#include <QList>
+#include <zlib.h>
+
+namespace {
+
+constexpr int GzipWindow = 16 + MAX_WBITS; // zlib reads the gzip wrapper itself
+constexpr int ZlibWindow = MAX_WBITS;
+constexpr int RawWindow = -MAX_WBITS;
+constexpr qsizetype OutputStep = qsizetype(64) * 1024;
+
+// A zlib header: method 8 in the low nibble of the first byte, and the two bytes as a
+// big-endian number a multiple of 31. A raw deflate stream rarely passes both.
+bool isZlibHeader(unsigned char first, unsigned char second)
+{
+    return (first & 0x0F) == Z_DEFLATED && (first >> 4) <= 7 && ((first << 8) | second) % 31 == 0;
+}
+
+} // namespace
+
+struct Inflater::Stream
+{
+    z_stream z{};
+    bool open = false;
+    ~Stream()
+    {
+        if (open)
+            inflateEnd(&z);
+    }
+};
+
+Inflater::Inflater(Format format, qsizetype limit)
+    : stream(std::make_unique<Stream>()), format(format), limit(limit)
+{}
+
+Inflater::~Inflater() = default;
+
+bool Inflater::start(QByteArrayView first)
+{
+    int window = GzipWindow;
+    if (format == Format::Deflate)
+        window = isZlibHeader(uchar(first[0]), uchar(first[1])) ? ZlibWindow : RawWindow;
+    stream->open = inflateInit2(&stream->z, window) == Z_OK;
+    return stream->open;
+}
+
+QByteArray Inflater::inflate(QByteArrayView bytes)
+{
+    if (state == State::Stopped || state == State::Ended || bytes.isEmpty())
+        return {};
+    QByteArray input;
+    if (state == State::Starting) {
+        // A deflate stream's form is told by its first two bytes, which may come apart.
+        opening += bytes.toByteArray();
+        if (format == Format::Deflate && opening.size() < 2)
+            return {};
+        if (!start(opening)) {
+            state = State::Stopped;
+            return {};
+        }
+        state = State::Running;
+        input = std::exchange(opening, QByteArray());
+        bytes = input;
+    }
+
+    QByteArray out;
+    z_stream &z = stream->z;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+    z.avail_in = uInt(bytes.size());
+    while (state == State::Running) {
+        const qsizetype room = std::min(OutputStep, limit - produced);
+        if (room <= 0) {
+            state = State::Stopped; // past the limit: the rest is not inflated
+            break;
+        }
+        const qsizetype before = out.size();
+        out.resize(before + room);
+        z.next_out = reinterpret_cast<Bytef *>(out.data() + before);
+        z.avail_out = uInt(room);
+        const int result = ::inflate(&z, Z_NO_FLUSH);
+        const qsizetype made = room - qsizetype(z.avail_out);
+        out.resize(before + made);
+        produced += made;
+        if (result == Z_STREAM_END) {
+            // gzip allows several members one after the other; they make one body.
+            if (format == Format::Gzip && z.avail_in > 0 && inflateReset(&z) == Z_OK)
+                continue;
+            state = State::Ended;
+        } else if (result == Z_BUF_ERROR || (result == Z_OK && z.avail_in == 0 && made < room)) {
+            break; // all input taken; the stream goes on in the next piece
+        } else if (result != Z_OK) {
+            state = State::Stopped; // corrupt: keep what came before the fault
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// A header block is looked for this far; an answer without one within it goes through as
+// it is.
+constexpr qsizetype LongestHead = qsizetype(64) * 1024;
+
+// Where the header block ends (after its blank line), -1 while it has not.
+qsizetype headEnd(QByteArrayView bytes)
+{
+    for (qsizetype i = 0; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] != '\n')
+            continue;
+        if (bytes[i + 1] == '\n')
+            return i + 2;
+        if (bytes[i + 1] == '\r' && i + 2 < bytes.size() && bytes[i + 2] == '\n')
+            return i + 3;
+    }
+    return -1;
+}
+
+std::unique_ptr<Inflater> inflaterFor(QByteArrayView head, qsizetype limit)
+{
+    if (!head.startsWith("HTTP/"))
+        return nullptr;
+    for (QByteArrayView line : QByteArray(head.toByteArray()).split('\n')) {
+        constexpr QByteArrayView name = "content-encoding:";
+        if (line.size() < name.size() ||
+            line.first(name.size()).compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        const QByteArray value = line.sliced(name.size()).trimmed().toByteArray().toLower();
+        if (value == "gzip" || value == "x-gzip")
+            return std::make_unique<Inflater>(Inflater::Format::Gzip, limit);
+        if (value == "deflate")
+            return std::make_unique<Inflater>(Inflater::Format::Deflate, limit);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QByteArray Decompressor::take(QByteArrayView bytes)
+{
+    if (headDone)
+        return inflater ? inflater->inflate(bytes) : bytes.toByteArray();
+    const qsizetype before = head.size();
+    head += bytes;
+    const qsizetype end = headEnd(head);
+    if (end < 0) {
+        if (head.size() > LongestHead) {
+            headDone = true;
+            head.clear();
+        }
+        return bytes.toByteArray();
+    }
+    headDone = true;
+    inflater = inflaterFor(QByteArrayView(head).first(end), limit);
+    head.clear();
+    const qsizetype split = end - before;
+    QByteArray out = bytes.first(split).toByteArray();
+    const QByteArrayView body = bytes.sliced(split);
+    out += inflater ? inflater->inflate(body) : body.toByteArray();
+    return out;
+}
