@@ -69,7 +69,8 @@ endif()
 file(STRINGS ${PREFIX}/share/applications/${id}.desktop mime REGEX "^MimeType=")
 foreach(type x-scheme-handler/feed application/rss\\+xml application/atom\\+xml
              application/rdf\\+xml)
-    if(NOT mime MATCHES "[=;]${type};")
+    # file(STRINGS) keeps the separators escaped, as "\;".
+    if(NOT mime MATCHES "[=;]${type}\\\\?;")
         message(FATAL_ERROR "the menu entry does not take ${type}: ${mime}")
     endif()
 endforeach()
