@@ -7,7 +7,7 @@
 #include "feeds.h"
 #include "loopbackserver.h"
 #include "readerprocess.h"
-#include "retrieval/winsock.h"
+#include "retrieval/networkclient.h"
 #include "session/readersession.h"
 #include "stats.h"
 #include "window/mainwindow.h"
@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
     Platform platform;
     const QString caFile = certs.filePath(QStringLiteral("ca.pem"));
     platform.makeClient = [caFile](QObject *parent) {
-        return new Winsock(parent, {}, caFile);
+        return new NetworkClient(parent, {}, caFile);
     };
     platform.startProgram = [](const QString &, const QStringList &) {
     };

@@ -7,7 +7,7 @@
 #include "readerprocess.h"
 #include "retrieval/feedaddress.h"
 #include "retrieval/request.h"
-#include "retrieval/winsock.h"
+#include "retrieval/networkclient.h"
 #include "stats.h"
 #include "session/readersession.h"
 #include "window/mainwindow.h"
@@ -145,7 +145,7 @@ private:
 // header. -1 when it did not end.
 qint64 exchange(const QString &address, const QString &request, QString *head)
 {
-    Winsock client;
+    NetworkClient client;
     const FeedEndpoint end = EndpointOf(address);
     client.SetRemoteHost(end.host);
     client.SetRemotePort(end.port);
@@ -232,7 +232,7 @@ int main(int argc, char *argv[])
         return 1;
     Platform platform;
     platform.makeClient = [](QObject *parent) {
-        return new Winsock(parent);
+        return new NetworkClient(parent);
     };
     platform.startProgram = [](const QString &, const QStringList &) {
     };

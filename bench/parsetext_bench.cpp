@@ -8,7 +8,7 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "parsedocuments.h"
-#include "retrieval/winsock.h"
+#include "retrieval/networkclient.h"
 #include "session/readersession.h"
 #include "stats.h"
 #include "window/listbox.h"
@@ -26,7 +26,7 @@ Platform benchPlatform()
 {
     Platform p;
     p.makeClient = [](QObject *parent) {
-        return new Winsock(parent);
+        return new NetworkClient(parent);
     };
     p.startProgram = [](const QString &, const QStringList &) {
     };

@@ -8,7 +8,7 @@
 #include "feeds.h"
 #include "loopbackserver.h"
 #include "readerprocess.h"
-#include "retrieval/winsock.h"
+#include "retrieval/networkclient.h"
 #include "session/readersession.h"
 #include "stats.h"
 #include "window/mainwindow.h"
@@ -76,7 +76,7 @@ struct BenchPlatform
     {
         Platform p;
         p.makeClient = [](QObject *parent) {
-            return new Winsock(parent);
+            return new NetworkClient(parent);
         };
         p.startProgram = [](const QString &, const QStringList &) {
         };

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/settings.h"
-#include "retrieval/winsock.h"
+#include "retrieval/networkclient.h"
 #include "session/readersession.h"
 #include "window/desktopnotifier.h"
 #include "window/mainwindow.h"
@@ -20,7 +20,7 @@ Platform systemPlatform(const Settings &settings, DesktopNotifier *notifier)
     Platform platform;
     const ClientTimeouts timeouts{settings.OpenTimeoutMs, settings.IdleTimeoutMs};
     platform.makeClient = [timeouts, caFile = settings.TestCaFile](QObject *parent) {
-        return new Winsock(parent, timeouts, caFile);
+        return new NetworkClient(parent, timeouts, caFile);
     };
     platform.startProgram = [](const QString &program, const QStringList &arguments) {
         QProcess::startDetached(program, arguments);

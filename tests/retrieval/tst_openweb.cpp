@@ -6,7 +6,7 @@
 #include "nginxserver.h"
 #include "retrieval/feedaddress.h"
 #include "retrieval/request.h"
-#include "retrieval/winsock.h"
+#include "retrieval/networkclient.h"
 #include "testreader.h"
 #include "window/listbox.h"
 
@@ -31,7 +31,7 @@ const QStringList FeedEntries = {"...Ferry runs late", "...New buoy laid",
 // One exchange with the real client: the answer as the capture gets it, header included.
 QString exchange(const QString &address, const Validators &validators = {})
 {
-    Winsock client;
+    NetworkClient client;
     const FeedEndpoint end = EndpointOf(address);
     client.SetRemoteHost(end.host);
     client.SetRemotePort(end.port);

@@ -5,7 +5,7 @@ Platform TestPlatform::platform()
 {
     Platform p;
     p.makeClient = [this](QObject *parent) -> TcpClient * {
-        client = realNetwork ? static_cast<TcpClient *>(new Winsock(parent, timeouts, caFile))
+        client = realNetwork ? static_cast<TcpClient *>(new NetworkClient(parent, timeouts, caFile))
                              : static_cast<TcpClient *>(new FakeClient(parent));
         return client;
     };

@@ -3,7 +3,7 @@
 
 #include "core/platform.h"
 #include "fakeclient.h"
-#include "retrieval/winsock.h"
+#include "retrieval/networkclient.h"
 
 #include <QPointer>
 #include <QString>

@@ -71,8 +71,8 @@ private slots:
     void marksAcrossParses();
     void sixHundredItems_data();
     void sixHundredItems();
-    void closingItemTagsAndText4_data();
-    void closingItemTagsAndText4();
+    void closingItemTagsAndDescription_data();
+    void closingItemTagsAndDescription();
     void itemsAreReadWhereverTheyEnd_data();
     void itemsAreReadWhereverTheyEnd();
     void rdfWithItemsElementAndImage();
@@ -328,7 +328,7 @@ void TestFeedDisplay::sixHundredItems()
     QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), text4);
 }
 
-void TestFeedDisplay::closingItemTagsAndText4_data()
+void TestFeedDisplay::closingItemTagsAndDescription_data()
 {
     QTest::addColumn<int>("items");
     QTest::addColumn<QString>("text4");
@@ -340,7 +340,7 @@ void TestFeedDisplay::closingItemTagsAndText4_data()
     QTest::newRow("500") << 500 << QStringLiteral("shown before");
 }
 
-void TestFeedDisplay::closingItemTagsAndText4()
+void TestFeedDisplay::closingItemTagsAndDescription()
 {
     QFETCH(int, items);
     QFETCH(QString, text4);

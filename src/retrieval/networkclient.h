@@ -24,14 +24,14 @@ struct ClientTimeouts
 // dispatch events (and get further signals) without the socket holding back its
 // notifications. Each Connect or Close starts a new generation; a signal from an older one is
 // dropped, which is how a Close by the program raises no closed().
-class Winsock final : public TcpClient
+class NetworkClient final : public TcpClient
 {
     Q_OBJECT
 
 public:
     // caFile names a PEM file of the only authorities to trust instead of the system's; for
     // tests.
-    explicit Winsock(QObject *parent = nullptr, ClientTimeouts timeouts = {},
+    explicit NetworkClient(QObject *parent = nullptr, ClientTimeouts timeouts = {},
                      const QString &caFile = {});
 
     void Close() override;

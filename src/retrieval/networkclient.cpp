@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "retrieval/winsock.h"
+#include "retrieval/networkclient.h"
 
 #include <QNetworkProxyFactory>
 #include <QSslConfiguration>
@@ -55,21 +55,21 @@ QNetworkProxy proxyFor(const QString &host, int port, bool tls)
 
 } // namespace
 
-Winsock::Winsock(QObject *parent, ClientTimeouts timeouts, const QString &caFile)
+NetworkClient::NetworkClient(QObject *parent, ClientTimeouts timeouts, const QString &caFile)
     : TcpClient(parent), timeouts(timeouts), caFile(caFile)
 {
     openTimer.setSingleShot(true);
     idleTimer.setSingleShot(true);
     connect(&openTimer, &QTimer::timeout, this,
             [this] { fail(QStringLiteral("Cannot reach %1: timed out").arg(remoteHost)); });
-    connect(&idleTimer, &QTimer::timeout, this, &Winsock::onIdle);
+    connect(&idleTimer, &QTimer::timeout, this, &NetworkClient::onIdle);
     plainSocket = new QTcpSocket(this);
     wire(plainSocket);
-    connect(plainSocket, &QTcpSocket::connected, this, &Winsock::onOpen);
+    connect(plainSocket, &QTcpSocket::connected, this, &NetworkClient::onOpen);
     socket = plainSocket;
 }
 
-QTcpSocket *Winsock::socketFor(bool tls)
+QTcpSocket *NetworkClient::socketFor(bool tls)
 {
     if (!tls)
         return plainSocket;
@@ -77,7 +77,7 @@ QTcpSocket *Winsock::socketFor(bool tls)
         tlsSocket = new QSslSocket(this);
         wire(tlsSocket);
         // Open once the handshake has checked the certificate, not when TCP connects.
-        connect(tlsSocket, &QSslSocket::encrypted, this, &Winsock::onOpen);
+        connect(tlsSocket, &QSslSocket::encrypted, this, &NetworkClient::onOpen);
         connect(tlsSocket, &QSslSocket::sslErrors, this,
                 [this](const QList<QSslError> &errors) { certificateErrors = errors; });
         if (!caFile.isEmpty()) {
@@ -91,14 +91,14 @@ QTcpSocket *Winsock::socketFor(bool tls)
     return tlsSocket;
 }
 
-void Winsock::wire(QTcpSocket *s)
+void NetworkClient::wire(QTcpSocket *s)
 {
-    connect(s, &QTcpSocket::readyRead, this, &Winsock::onReadyRead);
-    connect(s, &QTcpSocket::disconnected, this, &Winsock::onDisconnected);
-    connect(s, &QTcpSocket::errorOccurred, this, &Winsock::onError);
+    connect(s, &QTcpSocket::readyRead, this, &NetworkClient::onReadyRead);
+    connect(s, &QTcpSocket::disconnected, this, &NetworkClient::onDisconnected);
+    connect(s, &QTcpSocket::errorOccurred, this, &NetworkClient::onError);
 }
 
-template <typename F> void Winsock::deliver(F &&signal)
+template <typename F> void NetworkClient::deliver(F &&signal)
 {
     const quint64 sent = generation;
     QMetaObject::invokeMethod(
@@ -110,7 +110,7 @@ template <typename F> void Winsock::deliver(F &&signal)
         Qt::QueuedConnection);
 }
 
-void Winsock::reset()
+void NetworkClient::reset()
 {
     openTimer.stop();
     idleTimer.stop();
@@ -123,14 +123,14 @@ void Winsock::reset()
     certificateErrors.clear();
 }
 
-void Winsock::Close()
+void NetworkClient::Close()
 {
     // Aborting may emit disconnected at once; bumping the generation afterwards drops it.
     socket->abort();
     reset();
 }
 
-void Winsock::Connect()
+void NetworkClient::Connect()
 {
     // One connection at a time: a Connect while one is open or opening is ignored.
     if (!IsIdle())
@@ -163,12 +163,12 @@ void Winsock::Connect()
     }
 }
 
-void Winsock::SendData(const QString &text)
+void NetworkClient::SendData(const QString &text)
 {
     socket->write(encoder.encode(text));
 }
 
-qint64 Winsock::GetData(QString &data)
+qint64 NetworkClient::GetData(QString &data)
 {
     const QByteArray bytes = socket->readAll();
     data = decoder.decode(decompressor.take(bytes));
@@ -183,12 +183,12 @@ qint64 Winsock::GetData(QString &data)
     return bytes.size() + released;
 }
 
-bool Winsock::IsIdle() const
+bool NetworkClient::IsIdle() const
 {
     return socket->state() == QAbstractSocket::UnconnectedState;
 }
 
-void Winsock::onOpen()
+void NetworkClient::onOpen()
 {
     opened = true;
     openTimer.stop();
@@ -196,7 +196,7 @@ void Winsock::onOpen()
     deliver([this] { emit connected(); });
 }
 
-void Winsock::onReadyRead()
+void NetworkClient::onReadyRead()
 {
     receivedAny = true;
     idleTimer.start(timeouts.idleMs);
@@ -210,7 +210,7 @@ void Winsock::onReadyRead()
     });
 }
 
-void Winsock::onDisconnected()
+void NetworkClient::onDisconnected()
 {
     if (connectionFailed)
         return;
@@ -233,7 +233,7 @@ void Winsock::onDisconnected()
     });
 }
 
-void Winsock::onIdle()
+void NetworkClient::onIdle()
 {
     // Nothing for too long: what came is the answer, as if the server had closed.
     if (!receivedAny) {
@@ -243,7 +243,7 @@ void Winsock::onIdle()
     onDisconnected();
 }
 
-void Winsock::onError()
+void NetworkClient::onError()
 {
     // The peer's own close is the normal end of an exchange, reported by disconnected.
     if (socket->error() == QAbstractSocket::RemoteHostClosedError && opened)
@@ -262,7 +262,7 @@ void Winsock::onError()
     fail(QStringLiteral("Cannot reach %1: %2").arg(remoteHost, reason));
 }
 
-void Winsock::fail(const QString &text)
+void NetworkClient::fail(const QString &text)
 {
     if (connectionFailed)
         return;

@@ -2,7 +2,7 @@
 // The real TCP client alone, against a scripted server on loopback: a Close by the program
 // raises no close event, and a Connect while a connection is under way does no harm.
 
-#include "retrieval/winsock.h"
+#include "retrieval/networkclient.h"
 #include "scriptedserver.h"
 
 #include <QSignalSpy>
@@ -15,7 +15,7 @@ constexpr int Timeout = 5000;
 
 } // namespace
 
-class TestWinsock : public QObject
+class TestNetworkClient : public QObject
 {
     Q_OBJECT
 
@@ -25,7 +25,7 @@ private slots:
     void connectWhileNotIdle();
 };
 
-void TestWinsock::closeRaisesNoCloseEvent_data()
+void TestNetworkClient::closeRaisesNoCloseEvent_data()
 {
     QTest::addColumn<QString>("when");
     QTest::newRow("while connecting") << "connecting";
@@ -35,13 +35,13 @@ void TestWinsock::closeRaisesNoCloseEvent_data()
 
 // Whatever the state of the connection, the program's own Close ends it silently and the
 // client is ready for the next exchange, which then completes as usual.
-void TestWinsock::closeRaisesNoCloseEvent()
+void TestNetworkClient::closeRaisesNoCloseEvent()
 {
     QFETCH(QString, when);
 
     ScriptedServer server(16);
     QVERIFY(server.isListening());
-    Winsock client;
+    NetworkClient client;
     client.SetRemoteHost(server.host());
     client.SetRemotePort(80);
     QSignalSpy connected(&client, &TcpClient::connected);
@@ -96,12 +96,12 @@ void TestWinsock::closeRaisesNoCloseEvent()
 
 // A second Connect while connecting or connected is ignored: the exchange under way goes
 // on to its close, over the one connection.
-void TestWinsock::connectWhileNotIdle()
+void TestNetworkClient::connectWhileNotIdle()
 {
     ScriptedServer server(17);
     QVERIFY(server.isListening());
     server.respond({"hello"});
-    Winsock client;
+    NetworkClient client;
     client.SetRemoteHost(server.host());
     client.SetRemotePort(80);
     QSignalSpy connected(&client, &TcpClient::connected);
@@ -129,5 +129,5 @@ void TestWinsock::connectWhileNotIdle()
     QCOMPARE(failed.count(), 0);
 }
 
-QTEST_MAIN(TestWinsock)
-#include "tst_winsock.moc"
+QTEST_MAIN(TestNetworkClient)
+#include "tst_networkclient.moc"
