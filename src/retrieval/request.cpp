@@ -69,6 +69,9 @@ QString FeedRequest(const QString &address, const Validators &validators)
 std::optional<int> StatusCode(const QString &head)
 {
     const QStringList lines = headLines(head);
+    // No answer at all: a parse with nothing captured, or a feed read from a file.
+    if (lines.isEmpty())
+        return std::nullopt;
     // "HTTP/1.1 301 Moved Permanently"
     const QStringList status = lines.constFirst().split(u' ', Qt::SkipEmptyParts);
     if (status.size() < 2 || !status.at(0).startsWith(u"HTTP/", Qt::CaseInsensitive) ||
