@@ -3,6 +3,7 @@
 // box, the icon and the alert.
 #include "controls.h"
 #include "feeds.h"
+#include "rssbuilders.h"
 #include "session/readersession.h"
 #include "testreader.h"
 #include "window/listbox.h"
@@ -19,30 +20,6 @@ namespace {
 
 const QString Changed = QStringLiteral("\u00BB\u00BB");
 const QString CrLf = QStringLiteral("\r\n");
-
-// One item element; a null part is left out altogether.
-QString item(const QString &title, const QString &description = {}, const QString &link = {})
-{
-    QString text = QStringLiteral("<item>");
-    if (!title.isNull())
-        text += "<title>" + title + "</title>";
-    if (!description.isNull())
-        text += "<description>" + description + "</description>";
-    if (!link.isNull())
-        text += "<link>" + link + "</link>";
-    return text + "</item>";
-}
-
-// A feed as the capture leaves it: one line, no line breaks.
-QString rss(const QString &channelTitle, const QString &items)
-{
-    QString header;
-    if (!channelTitle.isNull())
-        header = "<title>" + channelTitle + "</title>";
-    return "HTTP/1.0 200 OK<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>" + header +
-           "<link>http://example.org/</link><description>All the news</description>" + items +
-           "</channel></rss>";
-}
 
 // Titles written as "-" stand for an item without a title (or a header without one); the
 // list shows such an item by its description, "text".
