@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
+#include <QSettings>
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,6 +78,11 @@ int main(int argc, char *argv[])
     const Platform platform = systemPlatform(*outcome.settings, &notifier);
     ReaderSession session(*outcome.settings, platform);
     MainWindow window(session, platform);
+    // The window's size lives in the reader's own settings, never beside the saved address.
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("wirelark"),
+                    QStringLiteral("wirelark"));
+    window.restoreSize(store);
+    window.rememberSizeIn(&store);
     session.start();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());

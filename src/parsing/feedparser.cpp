@@ -277,7 +277,9 @@ void readHeader(QStringView text, qsizetype start, const ValueTags &tags, FeedPa
 {
     ParseMemory &memory = result.memory;
     if (tags.has(Title)) {
-        const QString title = UpperText(tags.value(text, start, Title));
+        const QString written = tags.value(text, start, Title);
+        const QString title = UpperText(written);
+        result.writtenTitle = written;
         // Titles differing only in case name the same channel.
         memory.channelChanged = memory.channelTitle.isEmpty() || title != memory.channelTitle;
         memory.channelTitle = title;

@@ -91,6 +91,8 @@ struct FeedParse
     Shape shape = Shape::NoFeed;
     // Each only when the header holds it; the title upper-cased.
     std::optional<QString> channelTitle;
+    // The title as the feed wrote it, when it has one.
+    std::optional<QString> writtenTitle;
     std::optional<QString> channelDescription;
     std::optional<QString> channelLink;
     // Channel only: the items in their order, at most 500, and an entry for each.

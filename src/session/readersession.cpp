@@ -4,6 +4,7 @@
 #include "core/pumpedwait.h"
 #include "core/tcpclient.h"
 #include "core/textops.h"
+#include "parsing/answerstatus.h"
 #include "parsing/discovery.h"
 #include "parsing/responsedecoder.h"
 #include "retrieval/feedaddress.h"
@@ -12,6 +13,7 @@
 #include "session/readerview.h"
 #include "session/savedaddress.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QTime>
@@ -37,6 +39,8 @@ constexpr qsizetype ShortestSavedAddress = 10;
 // Long enough for the directory to take the request before the reader goes on.
 constexpr double DirectoryWaitSeconds = 1.0;
 constexpr double SplashSeconds = 2;
+// A directory that has not answered a suggestion by then has not taken it.
+constexpr qint64 SuggestionWaitMs = 10000;
 
 // "10 minutes", "1 hour": whole units, rounded up, so a wait is never shown shorter.
 QString WaitWords(qint64 seconds)
@@ -64,6 +68,24 @@ bool IsWebLink(const QString &link)
     const QStringView scheme = QStringView(link).first(colon < 0 ? 0 : colon);
     return scheme.compare(u"http", Qt::CaseInsensitive) == 0 ||
            scheme.compare(u"https", Qt::CaseInsensitive) == 0;
+}
+
+// The body of a joined answer. The capture dropped the header's line breaks, so the header
+// stands in it as long as it is without them.
+QString BodyOf(const QString &joined, const QString &head)
+{
+    QString header = head.left(BodyStart(head));
+    header.remove(u'\r');
+    header.remove(u'\n');
+    return joined.mid(header.size());
+}
+
+// The suggestion's address without its query, which repeats what the user already knows.
+QUrl SuggestionPage(const QString &address)
+{
+    QUrl page = AbsoluteUrl(address);
+    page.setQuery(QString());
+    return page;
 }
 
 } // namespace
@@ -97,6 +119,7 @@ void ReaderSession::setChannel(const QString &title, const QString &channelDescr
                                const QString &address)
 {
     memory.channelTitle = title;
+    writtenTitle = title;
     description = channelDescription;
     channelAt = address;
 }
@@ -253,7 +276,7 @@ void ReaderSession::finishFetch()
     client->Close();
     view->setGoEnabled(true);
     view->setBusy(false);
-    if (followRedirect())
+    if (!suggesting && followRedirect())
         return;
     parseCapture();
 }
@@ -307,6 +330,10 @@ void ReaderSession::connectionFailed()
     view->setBusy(false);
     pieces.clear();
     answerHead.clear();
+    if (suggesting) {
+        settleSuggestion(failure);
+        return;
+    }
     reportFailure(failure);
 }
 
@@ -317,16 +344,28 @@ void ReaderSession::parseCapture()
     QString joined = pieces.join(QString());
     pieces.clear();
     const std::optional<int> status = StatusCode(answerHead);
-    const QString head = answerHead;
+    QString head = answerHead;
     answerHead.clear();
+    if (suggesting) {
+        const std::optional<AnswerStatus> answer = StatusOf(head);
+        if (answer && answer->code == 200)
+            settleSuggestion(QStringLiteral("Thank you for your submission!"));
+        else if (answer)
+            settleSuggestion(FailureHeadline(SuggestionPage(requestedAddress), *answer));
+        else
+            settleSuggestion(QStringLiteral("The directory did not answer the suggestion."));
+        return;
+    }
     const bool sameAddress = requestedAddress == answeredAddress;
     if (status == 304 && sameAddress && !validators.isEmpty()) {
         // Nothing changed: the last answer is read again, so the list, the marks, the
         // alert and the time label go as for a feed that did not change.
         joined = answeredText;
+        head = answeredHead;
     } else if (status == 200) {
         answeredAddress = requestedAddress;
         answeredText = joined;
+        answeredHead = head;
         validators = ValidatorsOf(head);
     } else if (status == 429 || status == 503) {
         holdPolls(*status, head);
@@ -334,9 +373,17 @@ void ReaderSession::parseCapture()
         if (!pollUnderWay || !sameAddress)
             return;
         joined = answeredText;
+        head = answeredHead;
+    } else if (status && (*status < 200 || *status > 299)) {
+        if (!readFailedAnswer(head, joined))
+            return;
+        head = answeredHead;
     }
 
     FeedParse parse = ParseFeed(joined, memory);
+    // What is no feed shows its page, without the header.
+    if (status && parse.shape == FeedParse::Shape::NoFeed && parse.otherText)
+        parse.otherText = BodyOf(joined, head);
     // A page the user asked for that names its feed leads there, as a redirect would.
     if (status == 200 && !pollUnderWay && parse.shape != FeedParse::Shape::Channel) {
         const std::optional<QUrl> feed = DiscoveredFeed(joined, AbsoluteUrl(requestedAddress));
@@ -344,8 +391,10 @@ void ReaderSession::parseCapture()
             return;
     }
     memory = parse.memory;
-    if (parse.channelTitle)
+    if (parse.channelTitle) {
         channelAt = view->address();
+        writtenTitle = parse.writtenTitle.value_or(*parse.channelTitle);
+    }
     if (parse.channelDescription)
         description = *parse.channelDescription;
     if (parse.channelLink)
@@ -360,6 +409,20 @@ void ReaderSession::parseCapture()
         alertChangedTitles(parse);
     else
         view->showIcon(ReaderView::Icon::Normal);
+}
+
+bool ReaderSession::readFailedAnswer(const QString &head, QString &joined)
+{
+    // The poll hid the list when it went out; the last answer brings it back as it was.
+    if (pollUnderWay && requestedAddress == answeredAddress && !answeredText.isEmpty()) {
+        joined = answeredText;
+        return true;
+    }
+    const std::optional<AnswerStatus> answer = StatusOf(head);
+    if (answer)
+        view->showFailure(FailureHeadline(AbsoluteUrl(requestedAddress), *answer),
+                          BodyOf(joined, head));
+    return false;
 }
 
 void ReaderSession::holdPolls(int status, const QString &head)
@@ -414,9 +477,8 @@ void ReaderSession::showItem(qsizetype item)
         pollTimer->start();
     ticks = 0;
 
-    const QString text = itemList.value(item).description;
-    if (!text.isEmpty())
-        view->showDescription(text, false);
+    if (item >= 0 && item < itemList.size())
+        view->showItem(itemList.at(item));
 }
 
 void ReaderSession::openItem(qsizetype item)
@@ -435,6 +497,12 @@ void ReaderSession::openItem(qsizetype item)
 void ReaderSession::visitChannel()
 {
     startBrowser(link);
+}
+
+void ReaderSession::openLink(const QString &target)
+{
+    if (!target.isEmpty())
+        startBrowser(target);
 }
 
 void ReaderSession::startBrowser(const QString &target)
@@ -504,20 +572,41 @@ void ReaderSession::fetchDirectoryList()
 
 void ReaderSession::suggestFeed()
 {
+    // An empty suggestion would only fill the directory's queue.
+    if (channelAt.isEmpty()) {
+        view->showMessage(QStringLiteral("Load a feed first"));
+        return;
+    }
     const QString userAddress = view->address();
     view->showSuggestSending(true);
-    view->showAddress(SuggestionAddress(settings, memory.channelTitle, description, channelAt));
+    view->showAddress(SuggestionAddress(settings, writtenTitle, description, channelAt));
     // A fetch or poll still under way would keep the client from connecting; the fetch
     // below starts the user's feed anew anyway.
     if (!client->IsIdle())
         client->Close();
+    suggesting = true;
+    suggestionOutcome.clear();
     connectClient(view->address());
-    PumpedWait(DirectoryWaitSeconds);
-    view->showMessage(QStringLiteral("Thank you for your submission!"));
+    // Only the directory's answer tells whether it took the suggestion.
+    QElapsedTimer waited;
+    waited.start();
+    while (suggesting && waited.elapsed() < SuggestionWaitMs)
+        DispatchPendingEvents(50);
+    if (suggesting) {
+        client->Close();
+        settleSuggestion(QStringLiteral("The directory did not answer the suggestion."));
+    }
+    view->showMessage(suggestionOutcome);
     view->showAddress(userAddress);
     fetch();
     // The next tick of the poll timer enables the button again.
     view->showSuggestSending(false);
+}
+
+void ReaderSession::settleSuggestion(const QString &outcome)
+{
+    suggesting = false;
+    suggestionOutcome = outcome;
 }
 
 // The exit

@@ -43,6 +43,8 @@ public:
     // A double click: a directory entry is fetched, any other item's link opened.
     void openItem(qsizetype item);
     void visitChannel();
+    // A link picked in the description: to the browser, if it is a web link.
+    void openLink(const QString &link);
     // The directory client: fetches the directory's list after asking it to make one, and
     // suggests the current feed to it.
     void fetchDirectoryList();
@@ -101,6 +103,12 @@ private:
     // A fetch failed: a poll's failure changes nothing on screen, a fetch the user started
     // says why.
     void reportFailure(const QString &text);
+    // An answer that is no success, and no redirect followed: a fetch says what happened,
+    // a poll of the same address reads the last answer again. False when there is nothing
+    // to parse.
+    bool readFailedAnswer(const QString &head, QString &joined);
+    // The suggestion's answer came, or its connection failed: what to tell the user.
+    void settleSuggestion(const QString &outcome);
     // Shows the new-item alert: icon, beep, and a notice of the desktop.
     void alertChangedTitles(const FeedParse &parse);
     void startBrowser(const QString &link);
@@ -131,11 +139,18 @@ private:
     QString link;
     QString description;
     QString channelAt;
+    // The channel's title as the feed wrote it, for the directory.
+    QString writtenTitle;
+
+    // A suggestion under way, and what its answer said.
+    bool suggesting = false;
+    QString suggestionOutcome;
 
     // The last full answer and its validators: a 304 for the same address is read as this
     // text, and so is a poll the server asked to wait.
     QString answeredAddress;
     QString answeredText;
+    QString answeredHead;
     Validators validators;
 
     // Polls wait until then after a server asked them to; one poll is skipped when it did

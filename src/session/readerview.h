@@ -4,6 +4,7 @@
 #include <QString>
 
 class QTime;
+struct FeedItem;
 struct FeedParse;
 
 // What the session asks of whatever shows the reader: the window, or a test's stand-in.
@@ -31,10 +32,13 @@ public:
     virtual void hideResults() = 0;
     // Shows a parse: the list afresh, the channel's title and link, the text that is no item.
     virtual void showParse(const FeedParse &parse) = 0;
-    // Why a fetch the user started failed, where an answer that is no feed is shown.
-    virtual void showFailure(const QString &text) = 0;
+    // Why a fetch failed, in one line, where an answer that is no feed is shown; page is the
+    // body of the server's answer, shown as text below it.
+    virtual void showFailure(const QString &text, const QString &page = {}) = 0;
     // Puts text in the description box, and shows the box when reveal is set.
     virtual void showDescription(const QString &text, bool reveal) = 0;
+    // Shows an item in the description box: its whole title, date, description and link.
+    virtual void showItem(const FeedItem &item) = 0;
     virtual void showIcon(Icon icon) = 0;
     // Brings the window back from behind others or from the task bar.
     virtual void raiseWindow() = 0;

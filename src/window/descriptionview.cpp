@@ -3,7 +3,9 @@
 
 #include "parsing/feedparser.h"
 
+#include <QLocale>
 #include <QRegularExpression>
+#include <QTextCursor>
 #include <QTextDocumentFragment>
 
 namespace {
@@ -42,6 +44,26 @@ QString WithoutExternals(const QString &html)
     }
     result += QStringView(html).sliced(from);
     return result;
+}
+
+// A date as the user reads dates: their locale's long date and short time, in their zone.
+QString DateText(const QDateTime &when)
+{
+    const QLocale locale = QLocale::system();
+    const QDateTime local = when.toLocalTime();
+    return locale.toString(local.date(), QLocale::LongFormat) + QStringLiteral(", ") +
+           locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+QString EnclosureText(const Enclosure &file)
+{
+    QStringList said;
+    if (!file.type.isEmpty())
+        said << file.type;
+    if (file.length > 0)
+        said << QLocale::system().formattedDataSize(file.length);
+    return said.isEmpty() ? QStringLiteral("Enclosure")
+                          : QStringLiteral("Enclosure (%1)").arg(said.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -126,6 +148,8 @@ DescriptionView::DescriptionView(QWidget *parent) : QTextBrowser(parent)
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);
+    // Read-only, but the keys select and copy as in any text box.
+    setTextInteractionFlags(textInteractionFlags() | Qt::TextSelectableByKeyboard);
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
         emit linkPicked((url.isRelative() && base.isValid() ? base.resolved(url) : url)
                             .toString(QUrl::FullyEncoded));
@@ -139,6 +163,71 @@ void DescriptionView::showDescription(const QString &text, TextFormat format, co
         setHtml(WithoutExternals(text));
     else
         setPlainText(text);
+}
+
+void DescriptionView::showItem(const FeedItem &item)
+{
+    base = QUrl(item.link);
+    clear();
+    // Built piece by piece: a description's unclosed tags end with its own fragment and
+    // cannot swallow the link below it.
+    QTextCursor cursor(document());
+    // Parts stand a blank line apart; lines of one part follow each other.
+    bool empty = true;
+    const auto newPart = [&cursor, &empty] {
+        if (!empty) {
+            cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+            cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        }
+        empty = false;
+    };
+    const auto newLine = [&cursor] { cursor.insertBlock(QTextBlockFormat(), QTextCharFormat()); };
+
+    const QString title = TitleText(item.title, item.titleFormat);
+    const QDateTime when = item.published();
+    if (!title.isEmpty()) {
+        newPart();
+        QTextCharFormat heading;
+        heading.setFontWeight(QFont::Bold);
+        cursor.insertText(title, heading);
+    }
+    if (when.isValid()) {
+        if (empty)
+            newPart();
+        else
+            newLine();
+        cursor.insertText(DateText(when), QTextCharFormat());
+    }
+    if (item.body.present()) {
+        const QString text = item.body.text();
+        if (!text.trimmed().isEmpty()) {
+            newPart();
+            if (IsHtml(text, item.body.format()))
+                cursor.insertHtml(WithoutExternals(text));
+            else
+                cursor.insertText(text);
+        }
+    }
+    const auto insertLink = [&cursor, this](const QString &target, const QString &words) {
+        QTextCharFormat format;
+        format.setAnchor(true);
+        format.setAnchorHref(target);
+        format.setForeground(palette().link());
+        format.setFontUnderline(true);
+        cursor.insertText(words, format);
+        cursor.setCharFormat(QTextCharFormat());
+    };
+    const std::optional<Enclosure> file = item.file();
+    if (!item.link.isEmpty() || file)
+        newPart();
+    if (!item.link.isEmpty())
+        insertLink(item.link, item.link);
+    if (file) {
+        if (!item.link.isEmpty())
+            newLine();
+        insertLink(file->url, EnclosureText(*file));
+    }
+    moveCursor(QTextCursor::Start);
 }
 
 QVariant DescriptionView::loadResource(int type, const QUrl &name)

@@ -38,6 +38,9 @@ public:
 
     // link is the item's own address, against which relative links in it are read.
     void showDescription(const QString &text, TextFormat format, const QUrl &link = {});
+    // An item whole: its title (as text, wrapped) and date above its description, its link
+    // and its enclosure below; both links open as a link in the description does.
+    void showItem(const FeedItem &item);
 
 signals:
     void linkPicked(const QString &link);

@@ -15,15 +15,42 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTime>
+#include <algorithm>
 #include <limits>
 
 namespace {
 
 constexpr int EntryItemRole = Qt::UserRole;
 const QString CrLf = QStringLiteral("\r\n");
+
+// Where the design puts everything; a larger window gives its room to the list and the
+// description.
+constexpr QSize DesignSize(Px(5805), Px(5655));
+constexpr QRect TitlePlace = TwipsRect(240, 120, 4575, 255);
+constexpr QRect VisitPlace = TwipsRect(5040, 120, 615, 255);
+constexpr QRect ListPlace = TwipsRect(240, 600, 5295, 2400);
+constexpr QRect DescriptionPlace = TwipsRect(240, 3240, 5295, 1455);
+constexpr QRect SeparatorPlace(Px(120), Px(4800), Px(5520) - Px(120) + 1, 1);
+constexpr QRect CaptionPlace = TwipsRect(120, 4920, 375, 255);
+constexpr QRect AddressPlace = TwipsRect(600, 4920, 4335, 285);
+constexpr QRect GoPlace = TwipsRect(5040, 4920, 615, 255);
+constexpr QRect DirectoryPlace = TwipsRect(120, 5280, 2295, 255);
+constexpr QRect TimePlace = TwipsRect(2520, 5280, 735, 255);
+constexpr QRect SuggestPlace = TwipsRect(3360, 5280, 2295, 255);
+
+const QString SizeKey = QStringLiteral("window/size");
+const QString MaximizedKey = QStringLiteral("window/maximized");
+
+// An answer that is no feed, in words: what it is, then its page's text.
+QString NotFeedText(const QString &page)
+{
+    const QString text = PageText(page);
+    const QString said = QStringLiteral("This page is not a feed");
+    return text.isEmpty() ? said : said + QStringLiteral("\n\n") + text;
+}
 
 // A short fixed caption shrinks rather than being cut where the font is wider than planned;
 // a feed's title is cut like any long text.
@@ -80,8 +107,11 @@ void MainWindow::buildControls()
     setWindowTitle(QStringLiteral("Wirelark v" WIRELARK_VERSION));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(Px(5805), Px(5655));
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    // Smaller than its design the window would hide controls; larger, the list and the
+    // description grow.
+    setMinimumSize(DesignSize);
+    resize(DesignSize);
     setPalette(ReaderPalette(palette()));
     setAutoFillBackground(true);
 
@@ -90,11 +120,11 @@ void MainWindow::buildControls()
     alertIcon.addFile(QStringLiteral(":/icons/alert-16.png"));
     setWindowIcon(normalIcon);
 
-    titleLabel = makeLabel(this, "titleLabel", {}, TwipsRect(240, 120, 4575, 255), false);
+    titleLabel = makeLabel(this, "titleLabel", {}, TitlePlace, false);
     titleLabel->setFont(CaptionFont(8.25));
 
     visitButton =
-        makeButton(this, "visitButton", QStringLiteral("visit"), TwipsRect(5040, 120, 615, 255));
+        makeButton(this, "visitButton", QStringLiteral("visit"), VisitPlace);
 
     itemList = new ListBox(this);
     itemList->setObjectName(QStringLiteral("itemList"));
@@ -102,18 +132,17 @@ void MainWindow::buildControls()
     itemList->setSortingEnabled(false);
     // Entries are single lines: the list need not measure each of up to 500 of them.
     itemList->setUniformItemSizes(true);
-    itemList->setGeometry(TwipsRect(240, 600, 5295, 2400));
+    itemList->setGeometry(ListPlace);
     itemList->setAccessibleName(QStringLiteral("Headlines"));
 
-    descriptionBox = new QPlainTextEdit(this);
+    descriptionBox = new DescriptionView(this);
     descriptionBox->setObjectName(QStringLiteral("descriptionBox"));
-    descriptionBox->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     descriptionBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     descriptionBox->setTabChangesFocus(true);
     QPalette descriptionPalette = descriptionBox->palette();
     descriptionPalette.setColor(QPalette::Base, QColor::fromRgb(LightBlue));
     descriptionBox->setPalette(descriptionPalette);
-    descriptionBox->setGeometry(TwipsRect(240, 3240, 5295, 1455));
+    descriptionBox->setGeometry(DescriptionPlace);
     descriptionBox->setAccessibleName(QStringLiteral("Description"));
 
     separator = new QFrame(this);
@@ -121,26 +150,26 @@ void MainWindow::buildControls()
     separator->setFrameShape(QFrame::HLine);
     separator->setFrameShadow(QFrame::Plain);
     separator->setLineWidth(1);
-    separator->setGeometry(Px(120), Px(4800), Px(5520) - Px(120) + 1, 1);
+    separator->setGeometry(SeparatorPlace);
 
     addressCaption =
-        makeLabel(this, "addressCaption", QStringLiteral("URL:"), TwipsRect(120, 4920, 375, 255));
+        makeLabel(this, "addressCaption", QStringLiteral("URL:"), CaptionPlace);
     addressCaption->setFont(CaptionFont(8.25));
 
-    addressBox = makeLineEdit(this, "addressBox", TwipsRect(600, 4920, 4335, 285));
+    addressBox = makeLineEdit(this, "addressBox", AddressPlace);
     addressBox->setAccessibleName(QStringLiteral("Feed address"));
     addressCaption->setBuddy(addressBox);
 
-    goButton = makeButton(this, "goButton", QStringLiteral("GO"), TwipsRect(5040, 4920, 615, 255));
+    goButton = makeButton(this, "goButton", QStringLiteral("GO"), GoPlace);
     directoryButton = makeButton(this, "directoryButton", QStringLiteral("get news list"),
-                                 TwipsRect(120, 5280, 2295, 255));
+                                 DirectoryPlace);
 
     timeLabel =
-        makeLabel(this, "timeLabel", QStringLiteral("00:00"), TwipsRect(2520, 5280, 735, 255));
+        makeLabel(this, "timeLabel", QStringLiteral("00:00"), TimePlace);
     timeLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
     suggestButton = makeButton(this, "suggestButton", QStringLiteral("suggest current feed"),
-                               TwipsRect(3360, 5280, 2295, 255));
+                               SuggestPlace);
 
     setTabOrder(goButton, addressBox);
     setTabOrder(addressBox, visitButton);
@@ -153,12 +182,19 @@ void MainWindow::buildControls()
 void MainWindow::wireEvents()
 {
     connect(goButton, &QPushButton::clicked, this, [this] { session.fetch(); });
+    // Enter in the address box does what GO does, and nothing while GO cannot be pressed.
+    connect(addressBox, &QLineEdit::returnPressed, this, [this] {
+        if (goButton->isEnabled())
+            goButton->click();
+    });
     connect(visitButton, &QPushButton::clicked, this, [this] { session.visitChannel(); });
     connect(directoryButton, &QPushButton::clicked, this, [this] { session.fetchDirectoryList(); });
     connect(suggestButton, &QPushButton::clicked, this, [this] { session.suggestFeed(); });
     connect(itemList, &QListWidget::clicked, this, &MainWindow::showSelectedItem);
     connect(itemList, &ListBox::selectionMovedByKey, this, &MainWindow::showSelectedItem);
     connect(itemList, &QListWidget::doubleClicked, this, &MainWindow::openSelectedItem);
+    connect(descriptionBox, &DescriptionView::linkPicked, this,
+            [this](const QString &link) { session.openLink(link); });
 }
 
 void MainWindow::showSelectedItem()
@@ -171,8 +207,51 @@ void MainWindow::openSelectedItem()
     session.openItem(selectedItem());
 }
 
+void MainWindow::restoreSize(const QSettings &store)
+{
+    const QSize size = store.value(SizeKey).toSize();
+    if (size.isValid())
+        resize(size.expandedTo(minimumSize()));
+    if (store.value(MaximizedKey).toBool())
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::saveSize(QSettings &store) const
+{
+    store.setValue(MaximizedKey, isMaximized());
+    // A maximised window keeps the size it goes back to.
+    store.setValue(SizeKey, isMaximized() ? normalGeometry().size() : size());
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The list and the description share the new height and take the new width; the rest
+    // keeps its place relative to its edge, the time between the buttons below.
+    const int wider = std::max(0, width() - DesignSize.width());
+    const int taller = std::max(0, height() - DesignSize.height());
+    const int listTaller = taller / 2;
+    titleLabel->setGeometry(TitlePlace.adjusted(0, 0, wider, 0));
+    visitButton->setGeometry(VisitPlace.translated(wider, 0));
+    itemList->setGeometry(ListPlace.adjusted(0, 0, wider, listTaller));
+    descriptionBox->setGeometry(
+        DescriptionPlace.translated(0, listTaller).adjusted(0, 0, wider, taller - listTaller));
+    separator->setGeometry(SeparatorPlace.translated(0, taller).adjusted(0, 0, wider, 0));
+    addressCaption->setGeometry(CaptionPlace.translated(0, taller));
+    addressBox->setGeometry(AddressPlace.translated(0, taller).adjusted(0, 0, wider, 0));
+    goButton->setGeometry(GoPlace.translated(wider, taller));
+    directoryButton->setGeometry(DirectoryPlace.translated(0, taller));
+    timeLabel->setGeometry(TimePlace.translated(wider / 2, taller));
+    suggestButton->setGeometry(SuggestPlace.translated(wider, taller));
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (sizeStore) {
+        saveSize(*sizeStore);
+        // The program ends without unwinding, so the store is written now.
+        sizeStore->sync();
+    }
     session.shutDown();
     event->accept();
 }
@@ -220,6 +299,9 @@ void MainWindow::hideResults()
     itemList->hide();
     descriptionBox->hide();
     titleLabel->hide();
+    // Nothing of the previous fetch stays for the next to leave in place.
+    itemList->clear();
+    descriptionBox->clear();
 }
 
 void MainWindow::showParse(const FeedParse &parse)
@@ -248,21 +330,24 @@ void MainWindow::showParse(const FeedParse &parse)
         titleLabel->setVisible(true);
     if (parse.channelLink)
         visitButton->setVisible(true);
+    // What is no item shows its words, never its markup.
     if (parse.otherText)
-        descriptionBox->setPlainText(*parse.otherText);
+        descriptionBox->setPlainText(noFeed ? NotFeedText(*parse.otherText)
+                                            : PageText(*parse.otherText));
     if (!parse.entries.isEmpty())
         itemList->setVisible(true);
     if (!parse.entries.isEmpty() || showOtherText)
         descriptionBox->setVisible(true);
 }
 
-void MainWindow::showFailure(const QString &text)
+void MainWindow::showFailure(const QString &text, const QString &page)
 {
-    itemList->clear();
     hideResults();
     titleLabel->setText(QStringLiteral("..."));
     titleLabel->show();
-    descriptionBox->setPlainText(text);
+    const QString pageText = PageText(page);
+    descriptionBox->setPlainText(pageText.isEmpty() ? text
+                                                    : text + QStringLiteral("\n\n") + pageText);
     descriptionBox->show();
 }
 
@@ -271,6 +356,11 @@ void MainWindow::showDescription(const QString &text, bool reveal)
     descriptionBox->setPlainText(text);
     if (reveal)
         descriptionBox->setVisible(true);
+}
+
+void MainWindow::showItem(const FeedItem &item)
+{
+    descriptionBox->showItem(item);
 }
 
 void MainWindow::showIcon(Icon icon)

@@ -10,8 +10,9 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
+class QSettings;
+class DescriptionView;
 class ExitSplash;
 class ListBox;
 class ReaderSession;
@@ -31,6 +32,12 @@ public:
     void showSelectedItem();
     void openSelectedItem();
 
+    // The size the user left the window at, and whether it was maximised.
+    void restoreSize(const QSettings &store);
+    void saveSize(QSettings &store) const;
+    // The store the size goes to when the window closes; none by default.
+    void rememberSizeIn(QSettings *store) { sizeStore = store; }
+
     // ReaderView
     QString address() const override;
     void showAddress(const QString &address) override;
@@ -39,8 +46,9 @@ public:
     void showFetchStart(const QTime &time) override;
     void hideResults() override;
     void showParse(const FeedParse &parse) override;
-    void showFailure(const QString &text) override;
+    void showFailure(const QString &text, const QString &page = {}) override;
     void showDescription(const QString &text, bool reveal) override;
+    void showItem(const FeedItem &item) override;
     void showIcon(Icon icon) override;
     void raiseWindow() override;
     void showDirectoryWait(bool waiting) override;
@@ -51,6 +59,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildControls();
@@ -61,7 +70,7 @@ private:
     QLabel *titleLabel = nullptr;
     QPushButton *visitButton = nullptr;
     ListBox *itemList = nullptr;
-    QPlainTextEdit *descriptionBox = nullptr;
+    DescriptionView *descriptionBox = nullptr;
     QFrame *separator = nullptr;
     QLabel *addressCaption = nullptr;
     QLineEdit *addressBox = nullptr;
@@ -72,6 +81,7 @@ private:
     QIcon normalIcon;
     QIcon alertIcon;
     ExitSplash *exitSplash = nullptr;
+    QSettings *sizeStore = nullptr;
 
     ReaderSession &session;
     Platform platform;

@@ -26,6 +26,7 @@ private slots:
     void suggestFeed();
     void suggestionAddress_data();
     void suggestionAddress();
+    void suggestionNeedsALoadedFeed();
     void suggestButtonWaitsForTheNextTick();
 
 private:
@@ -39,6 +40,8 @@ private:
         QByteArray saved;
     };
     Snapshot snapshotDuringWait(QPushButton *button);
+    // The directory takes the suggestion a moment after it goes out.
+    void answerSuggestionAfter(int ms);
     static QByteArray savedAddress();
 
     std::unique_ptr<TestReader> reader;
@@ -64,6 +67,16 @@ QByteArray TestDirectoryClient::savedAddress()
 {
     QFile file(QStringLiteral("RADirizur.ini"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+void TestDirectoryClient::answerSuggestionAfter(int ms)
+{
+    QTimer::singleShot(ms, &reader->window, [this] {
+        FakeClient &client = *reader->tp.fake();
+        client.open();
+        client.receive(QStringLiteral("HTTP/1.0 200 OK\r\n\r\nadded"));
+        client.peerClose();
+    });
 }
 
 // Takes the snapshot from a timer, since the handler only returns after its wait.
@@ -173,6 +186,7 @@ void TestDirectoryClient::suggestFeed()
         captionAtBox = Ui(reader->window).suggestButton->text();
         callsAtBox = reader->tp.fake()->calls;
     };
+    answerSuggestionAfter(800);
     const Snapshot during = snapshotDuringWait(Ui(reader->window).suggestButton);
 
     QCOMPARE(during.address, suggestion);
@@ -184,11 +198,13 @@ void TestDirectoryClient::suggestFeed()
     QCOMPARE(reader->tp.messages, QStringList{"Wirelark|Thank you for your submission!"});
     QCOMPARE(addressAtBox, QStringLiteral("typed"));
     QCOMPARE(captionAtBox, QStringLiteral("sending..."));
-    QCOMPARE(callsAtBox, connectCalls);
+    // The request went out and the directory's answer ended the exchange.
+    const QStringList answered = connectCalls + QStringList{"SendData", "Close"};
+    QCOMPARE(callsAtBox, answered);
 
     // Back to the user's feed, fetched anew; the button waits for the poll timer.
     const QStringList refetch = {"Close", "RemoteHost news.example", "RemotePort 80", "Connect"};
-    QCOMPARE(reader->tp.fake()->calls, connectCalls + refetch);
+    QCOMPARE(reader->tp.fake()->calls, answered + refetch);
     QCOMPARE(Ui(reader->window).addressBox->text(), UserAddress);
     QCOMPARE(savedAddress(), QByteArray("http://news.example/feed.xml\r\n"));
     QCOMPARE(Ui(reader->window).suggestButton->text(), QStringLiteral("suggest current feed"));
@@ -202,10 +218,9 @@ void TestDirectoryClient::suggestionAddress_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("suggestion");
 
-    QTest::newRow("no channel read yet") << ""
-                                         << ""
-                                         << ""
-                                         << "http://dir.example/feedadd.php?T=&D=&L=";
+    QTest::newRow("channel without description")
+        << "News" << "" << "http://news.example/feed.xml"
+        << "http://dir.example/feedadd.php?T=News&D=&L=http%3A%2F%2Fnews.example%2Ffeed.xml";
     QTest::newRow("delimiters and non-ASCII")
         << QString::fromUtf8("CAF\u00c9 & CR\u00c8ME = ?+% \xf0\x9d\x84\x9e")
         << "Tea & cake = 100% ?" << QStringLiteral("http://caf\u00e9.example/feed?a=1&b=x+y")
@@ -225,12 +240,28 @@ void TestDirectoryClient::suggestionAddress()
     reader->session.setChannel(title, description, address);
     Ui(reader->window).addressBox->setText(UserAddress);
 
+    answerSuggestionAfter(500);
     QCOMPARE(snapshotDuringWait(Ui(reader->window).suggestButton).address, suggestion);
+}
+
+// With no feed read there is nothing to suggest: the user is told, nothing goes out.
+void TestDirectoryClient::suggestionNeedsALoadedFeed()
+{
+    Ui(reader->window).addressBox->setText(UserAddress);
+    Ui(reader->window).suggestButton->click();
+
+    QCOMPARE(reader->tp.messages, QStringList{"Wirelark|Load a feed first"});
+    QVERIFY(reader->tp.fake()->calls.isEmpty());
+    QCOMPARE(Ui(reader->window).addressBox->text(), UserAddress);
+    QCOMPARE(Ui(reader->window).suggestButton->text(), QStringLiteral("suggest current feed"));
+    QVERIFY(Ui(reader->window).suggestButton->isEnabled());
 }
 
 void TestDirectoryClient::suggestButtonWaitsForTheNextTick()
 {
+    reader->session.setChannel(QStringLiteral("News"), QString(), UserAddress);
     Ui(reader->window).addressBox->setText(UserAddress);
+    answerSuggestionAfter(100);
     Ui(reader->window).suggestButton->click();
     QVERIFY(!Ui(reader->window).suggestButton->isEnabled());
 

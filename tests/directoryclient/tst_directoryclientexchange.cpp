@@ -19,6 +19,8 @@ private slots:
     void listLoadsAndItsFeedEntryOpens();
     void suggestionSendsTheChannelEncoded();
     void suggestionWhileAFetchIsOpen();
+    void failedSuggestionSaysWhy_data();
+    void failedSuggestionSaysWhy();
 };
 
 namespace {
@@ -139,7 +141,7 @@ void TestDirectoryClientExchange::suggestionSendsTheChannelEncoded()
     QTRY_COMPARE_WITH_TIMEOUT(directory.requests.size(), 1, 2000);
     QCOMPARE(requestLine(directory.requests.at(0)),
              QByteArray("GET http://127.0.0.51/feedadd.php"
-                        "?T=CAF%C3%89%20%26%20CR%C3%88ME%20%3D%20%3F%2B%25%20%F0%9D%84%9E"
+                        "?T=Caf%C3%A9%20%26%20Cr%C3%A8me%20%3D%20%3F%2B%25%20%F0%9D%84%9E"
                         "&D=Tea%20%26%20cake%20%3D%20100%25%20%3F"
                         "&L=http%3A%2F%2F127.0.0.52%2Ffeed%3Fa%3D1%26b%3Dx%2By%2520z%26c%3D%C3%A9"
                         " HTTP/1.0"));
@@ -153,7 +155,6 @@ void TestDirectoryClientExchange::suggestionSendsTheChannelEncoded()
 }
 
 // The real client takes no new connection while one is open; the suggestion still goes out.
-// No channel has been read, so all three values are empty.
 void TestDirectoryClientExchange::suggestionWhileAFetchIsOpen()
 {
     ScriptedServer directory(53);
@@ -167,6 +168,8 @@ void TestDirectoryClientExchange::suggestionWhileAFetchIsOpen()
     MainWindow &window = reader.window;
     TestPlatform &tp = reader.tp;
     QVERIFY(reader.workDirReady());
+    reader.session.setChannel(QStringLiteral("Slow news"), QString(),
+                              QStringLiteral("http://127.0.0.54/slow.xml"));
     Ui(window).addressBox->setText(QStringLiteral("http://127.0.0.54/slow.xml"));
     reader.session.fetch();
     QTRY_COMPARE_WITH_TIMEOUT(feed.requests.size(), 1, 5000);
@@ -176,9 +179,72 @@ void TestDirectoryClientExchange::suggestionWhileAFetchIsOpen()
 
     QTRY_COMPARE_WITH_TIMEOUT(directory.requests.size(), 1, 2000);
     QCOMPARE(requestLine(directory.requests.at(0)),
-             QByteArray("GET http://127.0.0.53/feedadd.php?T=&D=&L= HTTP/1.0"));
-    QCOMPARE(tp.messages.size(), 1);
+             QByteArray("GET http://127.0.0.53/feedadd.php?T=Slow%20news&D="
+                        "&L=http%3A%2F%2F127.0.0.54%2Fslow.xml HTTP/1.0"));
+    QCOMPARE(tp.messages, QStringList{"Wirelark|Thank you for your submission!"});
     QTRY_COMPARE_WITH_TIMEOUT(feed.requests.size(), 2, 5000);
+}
+
+void TestDirectoryClientExchange::failedSuggestionSaysWhy_data()
+{
+    QTest::addColumn<int>("hostByte");
+    QTest::addColumn<QByteArray>("answer"); // empty: nothing listens there
+    QTest::addColumn<bool>("staysOpen");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("directory down")
+        << 55 << QByteArray() << false
+        << QStringLiteral("Cannot reach 127.0.0.55: connection refused");
+    QTest::newRow("directory overloaded")
+        << 56 << QByteArray("HTTP/1.0 503 Service Unavailable\r\n\r\nbusy") << false
+        << QStringLiteral("127.0.0.56 answered 503 Service Unavailable for /feedadd.php");
+    QTest::newRow("hourly limit") << 57
+                                  << QByteArray("HTTP/1.0 429 Too Many Requests\r\n"
+                                                "Retry-After: 3600\r\n\r\nslow down")
+                                  << false
+                                  << QStringLiteral(
+                                         "127.0.0.57 answered 429 Too Many Requests for /feedadd.php");
+    // Accepted and never answered: the reader stops waiting on its own.
+    QTest::newRow("directory silent")
+        << 58 << QByteArray("HTTP/1.0 200 OK\r\n") << true
+        << QStringLiteral("The directory did not answer the suggestion.");
+}
+
+// A suggestion the directory did not take is never thanked for; the user's feed comes back.
+void TestDirectoryClientExchange::failedSuggestionSaysWhy()
+{
+    QFETCH(int, hostByte);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, staysOpen);
+    QFETCH(QString, message);
+
+    std::unique_ptr<ScriptedServer> directory;
+    if (!answer.isEmpty()) {
+        directory = std::make_unique<ScriptedServer>(hostByte);
+        QVERIFY(directory->isListening());
+        if (staysOpen)
+            directory->respondAndStayOpen({answer});
+        else
+            directory->respond({answer});
+    }
+    ScriptedServer feed(59);
+    QVERIFY(feed.isListening());
+    feed.respond({Header + "<rss><channel><title>Mine</title><item><title>A</title></item>"
+                           "</channel></rss>"});
+
+    Settings settings;
+    settings.DirectoryHost = QStringLiteral("127.0.0.%1").arg(hostByte);
+    TestReader reader(settings, true);
+    QVERIFY(reader.workDirReady());
+    Ui(reader.window).addressBox->setText(QStringLiteral("http://127.0.0.59/feed.xml"));
+    reader.session.fetch();
+    QTRY_COMPARE_WITH_TIMEOUT(Entries(reader.window), QStringList{"...A"}, 5000);
+
+    Ui(reader.window).suggestButton->click();
+
+    QCOMPARE(reader.tp.messages, QStringList{"Wirelark|" + message});
+    QCOMPARE(Ui(reader.window).addressBox->text(), QStringLiteral("http://127.0.0.59/feed.xml"));
+    QTRY_COMPARE_WITH_TIMEOUT(Entries(reader.window), QStringList{"...A"}, 5000);
 }
 
 QTEST_MAIN(TestDirectoryClientExchange)

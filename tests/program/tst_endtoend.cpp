@@ -328,13 +328,17 @@ void TestEndToEnd::directoryAndItemActions()
     QVERIFY(reader.browserArguments().isEmpty());
     QVERIFY(keepScreenshot(grabScreen(), QStringLiteral("endtoend-feed.png")));
 
-    // A click shows the entry's description and link.
+    // A click shows the entry's whole title, its date, its description as text (the
+    // tracking pixel neither shown nor fetched) and its link.
     const QList<ListRow> newsRows = listRows(window);
     click(window, {60, newsRows[1].centre()});
     QTRY_COMPARE_WITH_TIMEOUT(descriptionText(window),
-                              "Tours start on Saturday.\n\n" +
+                              "Lighthouse open to visitors\nSaturday, 12 December 2026, 09:30:00"
+                              "\n\nTours start on Saturday.\n\n" +
                                   web.address(QStringLiteral("/harbour/lighthouse.html")),
                               WaitMs);
+    QVERIFY(keepScreenshot(grabScreen(), QStringLiteral("endtoend-item.png")));
+    QVERIFY(!web.requestLines().join(u'\n').contains(QStringLiteral("pixel.gif")));
 
     // A double click on an ordinary entry opens its link in the browser, "visit" the channel's.
     click(window, {60, newsRows[0].centre()}, 2);

@@ -8,6 +8,7 @@
 #include "scriptedserver.h"
 #include "session/readersession.h"
 #include "testreader.h"
+#include "window/descriptionview.h"
 #include "window/listbox.h"
 #include "window/mainwindow.h"
 
@@ -15,7 +16,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -261,7 +261,8 @@ void TestExchangeLoopback::refusedConnection()
     QVERIFY(!reader.finished());
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
     QCOMPARE(closed.count(), 1);
-    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(), QStringLiteral("HTTP/1.0 200 OKnow"));
+    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(),
+             QStringLiteral("This page is not a feed\n\nnow"));
 }
 
 // A GO during a fetch closes the old connection, which must not count as the server's
@@ -288,7 +289,7 @@ void TestExchangeLoopback::newGoWhileFetching()
     QCOMPARE(closed.count(), 1);
     QCOMPARE(server.connections, 2);
     QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(),
-             QStringLiteral("HTTP/1.0 200 OKsecond"));
+             QStringLiteral("This page is not a feed\n\nsecond"));
 }
 
 QTEST_MAIN(TestExchangeLoopback)

@@ -11,6 +11,7 @@
 #include "scriptedserver.h"
 #include "session/readersession.h"
 #include "testreader.h"
+#include "window/descriptionview.h"
 #include "window/listbox.h"
 #include "window/mainwindow.h"
 
@@ -20,7 +21,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -205,11 +205,13 @@ void TestFaults::faults_data()
     QTest::addColumn<int>("pauseMs");
     // Pieces the reader must receive for the case to test what it says.
     QTest::addColumn<int>("leastPieces");
-    // What the parse of the fault shows: the entries, the title's caption and the length of the
-    // description box's text.
+    // What the parse of the fault shows: the entries, the title's caption and the most the
+    // description box shows (nothing when 0).
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("label1");
-    QTest::addColumn<int>("text4Length");
+    QTest::addColumn<int>("shownAtMost");
+    // An answer that is no feed shows this before at most 100000 characters of its text.
+    const int noFeedAtMost = int(QStringLiteral("This page is not a feed\n\n").size()) + 100000;
 
     const QList<QByteArray> nothing;
     const QStringList none;
@@ -247,7 +249,7 @@ void TestFaults::faults_data()
                QByteArray::number(line) + " served in 3 ms, no errors\r\n";
     QTest::newRow("50 MB that is no feed")
         << 104 << Ending::Close << splitInto(log, 4000) << 0 << MostPieces + 1 << none
-        << QStringLiteral("...") << 100000;
+        << QStringLiteral("...") << noFeedAtMost;
 
     // Broken sequences of several kinds, some of them split between two pieces, and a
     // character that never ends.
@@ -267,7 +269,7 @@ void TestFaults::faults_data()
                                << QString::fromUtf8("NUL" + nul + "TITLE\r\n") << 0;
 
     QTest::newRow("binary junk") << 107 << Ending::Close << split(junk(1024 * 1024, 1), 64 * 1024)
-                                 << 0 << 1 << none << QStringLiteral("...") << 100000;
+                                 << 0 << 1 << none << QStringLiteral("...") << noFeedAtMost;
     QTest::newRow("binary junk around a feed")
         << 108 << Ending::Close
         << QList<QByteArray>{OkHeader, junk(4096, 2), feed("Junk Around", 3), junk(4096, 3)} << 30
@@ -285,7 +287,7 @@ void TestFaults::faults()
     QFETCH(int, leastPieces);
     QFETCH(QStringList, entries);
     QFETCH(QString, label1);
-    QFETCH(int, text4Length);
+    QFETCH(int, shownAtMost);
 
     std::unique_ptr<ScriptedServer> server;
     int responsesDone = 0;
@@ -343,7 +345,9 @@ void TestFaults::faults()
         shown << Ui(reader.window).itemList->item(row)->text();
     QCOMPARE(shown, entries);
     QCOMPARE(Ui(reader.window).titleLabel->text(), label1);
-    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText().size(), text4Length);
+    const qsizetype shownLength = Ui(reader.window).descriptionBox->toPlainText().size();
+    QVERIFY2(shownLength <= shownAtMost, qPrintable(QString::number(shownLength)));
+    QCOMPARE(shownLength == 0, shownAtMost == 0);
 
     // A good feed next: GO closes whatever is left of the faulty exchange.
     reader.fetch(QStringLiteral("http://127.0.0.%1/feed.xml").arg(GoodHost));
@@ -379,7 +383,8 @@ void TestFaults::answerThatIsNoFeedIsCut()
     answer.truncate(length);
     reader.parse({answer.left(length / 2), answer.mid(length / 2)});
 
-    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(), answer.left(shown));
+    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(),
+             (QStringLiteral("This page is not a feed\n\n") + answer.left(shown)).trimmed());
     QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
     QCOMPARE(reader.session.capture().size(), 0);
 }

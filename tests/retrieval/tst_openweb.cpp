@@ -5,15 +5,15 @@
 #include "controls.h"
 #include "nginxserver.h"
 #include "retrieval/feedaddress.h"
-#include "retrieval/request.h"
 #include "retrieval/networkclient.h"
+#include "retrieval/request.h"
 #include "testreader.h"
+#include "window/descriptionview.h"
 #include "window/listbox.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QTcpSocket>
 #include <QtTest>
 #include <memory>

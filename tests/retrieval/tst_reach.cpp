@@ -8,6 +8,7 @@
 #include "nginxserver.h"
 #include "scriptedserver.h"
 #include "testreader.h"
+#include "window/descriptionview.h"
 #include "window/listbox.h"
 #include "window/mainwindow.h"
 
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkProxy>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -196,10 +196,11 @@ void TestReach::reach_data()
         << "https://" + feed << true << QString();
     QTest::newRow("six moves in a row")
         << "http://" + web + "/hop-1"
-        << "http://" + web + "/hop-6" << false << "HTTP/1.1 301 Moved Permanently";
+        << "http://" + web + "/hop-6" << false
+        << web + " answered 301 Moved Permanently for /hop-6";
     QTest::newRow("loop") << "http://" + web + "/loop-a"
                           << "http://" + web + "/loop-b" << false
-                          << "HTTP/1.1 301 Moved Permanently";
+                          << web + " answered 301 Moved Permanently for /loop-b";
     QTest::newRow("certificate for another name")
         << "https://" + at(OtherHost, "/feed.xml") << "https://" + at(OtherHost, "/feed.xml")
         << false << "Certificate of " + at(OtherHost, {}) + " not trusted: ";

@@ -101,7 +101,8 @@ void TestDirectoryEndToEnd::listSuggestApprove()
     QTRY_VERIFY_WITH_TIMEOUT(server.log().contains(QStringLiteral(" GET /new.xml 200 ")), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(entries(window).size(), 1, WaitMs);
 
-    // Suggesting it: the request reaches the directory, the reader thanks the user.
+    // Suggesting it: the request reaches the directory, the reader thanks the user; the
+    // title goes as the feed writes it.
     click(window, SuggestButton);
     QTRY_VERIFY_WITH_TIMEOUT(!findWindows(MessageBoxName).isEmpty(), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(server.log().contains(QStringLiteral(" GET /feedadd.php 200 ")),
@@ -112,7 +113,7 @@ void TestDirectoryEndToEnd::listSuggestApprove()
     const QStringList row = pending.trimmed().split(u'\t');
     QCOMPARE(row.size(), 6);
     QCOMPARE(row[5], QStringLiteral("http://127.0.0.135/new.xml"));
-    QCOMPARE(row[4], QStringLiteral("NEW IN FEED DIRECTORY"));
+    QCOMPARE(row[4], QStringLiteral("New in Feed directory"));
 
     // Approved from the command line, it is listed on the next "get news list".
     QCOMPARE(RunCommand(database, {QStringLiteral("approve"), row[0]}).exitCode, 0);

@@ -7,6 +7,7 @@
 #include "retrieval/request.h"
 #include "session/readersession.h"
 #include "testreader.h"
+#include "window/descriptionview.h"
 #include "window/fetchtime.h"
 #include "window/listbox.h"
 #include "window/mainwindow.h"
@@ -17,7 +18,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -382,7 +382,7 @@ void TestHttpExchange::failedConnection()
     reader.client().receive(QStringLiteral("HTTP/1.0 404 Not Found"));
     reader.client().peerClose();
     QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(),
-             QStringLiteral("HTTP/1.0 404 Not Found"));
+             QStringLiteral("news.example answered 404 Not Found for /rss"));
 }
 
 void TestHttpExchange::redirectLocation_data()
@@ -478,12 +478,13 @@ void TestHttpExchange::followRedirects()
         QCOMPARE(Ui(reader.window).itemList->count(), 2);
         return;
     }
-    // The answer that is not followed is parsed, as no feed.
+    // The answer that is not followed says what it was, in words.
     QVERIFY(reader.finished());
     QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
-    QVERIFY(Ui(reader.window)
-                .descriptionBox->toPlainText()
-                .endsWith(QStringLiteral("<html>moved</html>")));
+    const QString shown = Ui(reader.window).descriptionBox->toPlainText();
+    QVERIFY2(shown.contains(QStringLiteral(" answered 30")) &&
+                 shown.endsWith(QStringLiteral("\n\nmoved")),
+             qPrintable(shown));
 }
 
 // A redirect ends the chain of captured pieces: what the moved answer sent is not parsed

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "feeds.h"
 #include "testreader.h"
+#include "window/descriptionview.h"
 #include "window/listbox.h"
 #include "window/mainwindow.h"
 
 #include <QFile>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -37,7 +37,6 @@ private:
     void showList();
     void clickEntry(int row);
     // The description box keeps a text's line breaks its own way; compare through the same control.
-    static QString shownAs(const QString &text);
 
     std::unique_ptr<TestReader> reader;
 };
@@ -73,25 +72,19 @@ void TestItemActions::clickEntry(int row)
     QTest::mouseClick(Ui(reader->window).itemList->viewport(), Qt::LeftButton, {}, place.center());
 }
 
-QString TestItemActions::shownAs(const QString &text)
-{
-    QPlainTextEdit edit;
-    edit.setPlainText(text);
-    return edit.toPlainText();
-}
-
 void TestItemActions::clickShowsTheEntrysOwnItem_data()
 {
     QTest::addColumn<int>("row");
+    // The item's title, its description and its link, a blank line apart.
     QTest::addColumn<QString>("description");
 
-    QTest::newRow("with link") << 0 << QStringLiteral("One\r\n\r\nhttp://news.example/1");
-    QTest::newRow("without link") << 1 << QStringLiteral("Two\r\n( no link )");
+    QTest::newRow("with link") << 0 << QStringLiteral("First\n\nOne\n\nhttp://news.example/1");
+    QTest::newRow("without link") << 1 << QStringLiteral("Second\n\nTwo");
     // The untitled third item is listed by its text and shows its own item, as does the next.
     QTest::newRow("untitled item")
-        << 2 << QStringLiteral("Hidden\r\n\r\nhttp://news.example/hidden");
+        << 2 << QStringLiteral("Hidden\n\nhttp://news.example/hidden");
     QTest::newRow("after an untitled item")
-        << 3 << QStringLiteral("Four\r\n\r\nhttp://news.example/4");
+        << 3 << QStringLiteral("Fourth\n\nFour\n\nhttp://news.example/4");
 }
 
 void TestItemActions::clickShowsTheEntrysOwnItem()
@@ -118,7 +111,7 @@ void TestItemActions::clickShowsTheEntrysOwnItem()
     clickEntry(row);
 
     QCOMPARE(Ui(reader->window).itemList->SelectedIndex(), row);
-    QCOMPARE(Ui(reader->window).descriptionBox->toPlainText(), shownAs(description));
+    QCOMPARE(Ui(reader->window).descriptionBox->toPlainText(), description);
     QCOMPARE(nameOf(cycleOf(reader->window, reader->session)), nameOf(Cycle::Watching));
     QCOMPARE(reader->session.pollTicks(), 0);
     QVERIFY(reader->tp.programStarts.isEmpty());
@@ -150,13 +143,13 @@ void TestItemActions::keyboardAndDoubleClickRunTheirHandlers()
     clickEntry(0);
     QCOMPARE(shown.count(), 1);
     QCOMPARE(Ui(reader->window).descriptionBox->toPlainText(),
-             shownAs(reader->session.items().value(0).description));
+             QStringLiteral("Story 1\n\nAbout Story 1\n\nhttp://news.example/1"));
 
     QTest::keyClick(Ui(reader->window).itemList, Qt::Key_Down);
     QCOMPARE(Ui(reader->window).itemList->SelectedIndex(), 1);
     QCOMPARE(shown.count(), 2);
     QCOMPARE(Ui(reader->window).descriptionBox->toPlainText(),
-             shownAs(reader->session.items().value(1).description));
+             QStringLiteral("Story 2\n\nAbout Story 2\n\nhttp://news.example/2"));
 
     // A key that does not move the selection is no click.
     QTest::keyClick(Ui(reader->window).itemList, Qt::Key_Shift);

@@ -39,7 +39,11 @@ public:
             texts << entry.text;
         calls << QStringLiteral("parse ") + texts.join(u'|');
     }
-    void showFailure(const QString &text) override { calls << QStringLiteral("failure ") + text; }
+    void showFailure(const QString &text, const QString &page) override
+    {
+        calls << QStringLiteral("failure ") + text + (page.isEmpty() ? QString() : u' ' + page);
+    }
+    void showItem(const FeedItem &item) override { calls << QStringLiteral("item ") + item.title; }
     void showDescription(const QString &text, bool reveal) override
     {
         calls << (reveal ? QStringLiteral("reveal ") : QStringLiteral("description ")) + text;

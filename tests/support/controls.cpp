@@ -2,6 +2,7 @@
 #include "controls.h"
 
 #include "core/tcpclient.h"
+#include "window/descriptionview.h"
 #include "window/exitsplash.h"
 #include "window/listbox.h"
 
@@ -10,7 +11,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -31,7 +31,7 @@ WindowControls Ui(const QWidget &window)
         Control<QLabel>(window, "titleLabel"),
         Control<QPushButton>(window, "visitButton"),
         Control<ListBox>(window, "itemList"),
-        Control<QPlainTextEdit>(window, "descriptionBox"),
+        Control<DescriptionView>(window, "descriptionBox"),
         Control<QFrame>(window, "separator"),
         Control<QLabel>(window, "addressCaption"),
         Control<QLineEdit>(window, "addressBox"),

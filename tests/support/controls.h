@@ -8,10 +8,10 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class QWidget;
+class DescriptionView;
 class ExitSplash;
 class ListBox;
 class TcpClient;
@@ -34,7 +34,7 @@ struct WindowControls
     QLabel *titleLabel;
     QPushButton *visitButton;
     ListBox *itemList;
-    QPlainTextEdit *descriptionBox;
+    DescriptionView *descriptionBox;
     QFrame *separator;
     QLabel *addressCaption;
     QLineEdit *addressBox;

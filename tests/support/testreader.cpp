@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "testreader.h"
+#include "window/descriptionview.h"
 
 #include "window/listbox.h"
 
@@ -7,7 +8,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 TestReader::WorkDir::WorkDir() : previous(QDir::currentPath())

@@ -6,12 +6,12 @@
 #include "rssbuilders.h"
 #include "session/readersession.h"
 #include "testreader.h"
+#include "window/descriptionview.h"
 #include "window/listbox.h"
 #include "window/mainwindow.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -55,31 +55,42 @@ private slots:
     void rdfWithItemsElementAndImage();
     void titleTagsWithAttributes();
     void sharpSAndCharactersOutsideTheBasicPlane();
+    void fetchClearsWhatTheLastOneShowed();
 };
 
 void TestFeedDisplay::answerThatIsNoFeed_data()
 {
     QTest::addColumn<QStringList>("pieces");
     QTest::addColumn<bool>("suggestEnabled");
+    QTest::addColumn<QString>("shown");
 
-    const QStringList page{QStringLiteral("HTTP/1.0 404 Not Found<html><body>"),
-                           QStringLiteral("gone</body></html>")};
-    QTest::newRow("empty capture, suggest enabled") << QStringList() << true;
-    QTest::newRow("empty capture, suggest disabled") << QStringList() << false;
-    QTest::newRow("web page, suggest enabled") << page << true;
-    QTest::newRow("web page, suggest disabled") << page << false;
+    // A web page says that it is no feed, then shows its words, not its markup.
+    const QString notFeed = QStringLiteral("This page is not a feed");
+    const QStringList page{
+        QStringLiteral("<!DOCTYPE html><html><head><style>p { color: red }</style></head>"),
+        QStringLiteral("<body><h1>Welcome</h1><p>Fresh &amp; <b>new</b></p></body></html>")};
+    const QString pageText = notFeed + QStringLiteral("\n\nWelcome\nFresh & new");
+    QTest::newRow("empty capture, suggest enabled") << QStringList() << true << notFeed;
+    QTest::newRow("empty capture, suggest disabled") << QStringList() << false << notFeed;
+    QTest::newRow("web page, suggest enabled") << page << true << pageText;
+    QTest::newRow("web page, suggest disabled") << page << false << pageText;
     // The box shows at most what a feed could put there.
-    QTest::newRow("long answer") << QStringList{QString(60000, u'a'), QString(60000, u'b')} << true;
+    const QString lead = notFeed + QStringLiteral("\n\n");
+    QTest::newRow("long answer") << QStringList{QString(60000, u'a'), QString(60000, u'b')} << true
+                                 << lead + QString(60000, u'a') + QString(40000, u'b');
     QTest::newRow("100000 characters")
-        << QStringList{QString(50000, u'a'), QString(50000, u'b')} << true;
+        << QStringList{QString(50000, u'a'), QString(50000, u'b')} << true
+        << lead + QString(50000, u'a') + QString(50000, u'b');
     QTest::newRow("100001 characters")
-        << QStringList{QString(50000, u'a'), QString(50001, u'b')} << true;
+        << QStringList{QString(50000, u'a'), QString(50001, u'b')} << true
+        << lead + QString(50000, u'a') + QString(50000, u'b');
 }
 
 void TestFeedDisplay::answerThatIsNoFeed()
 {
     QFETCH(QStringList, pieces);
     QFETCH(bool, suggestEnabled);
+    QFETCH(QString, shown);
 
     TestReader r;
     r.hideResults();
@@ -93,7 +104,7 @@ void TestFeedDisplay::answerThatIsNoFeed()
 
     QCOMPARE(Ui(r.window).itemList->count(), 0);
     QCOMPARE(Ui(r.window).titleLabel->text(), QStringLiteral("..."));
-    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), pieces.join(QString()).left(100000));
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), shown);
     QCOMPARE(Ui(r.window).titleLabel->isHidden(), !suggestEnabled);
     QCOMPARE(Ui(r.window).descriptionBox->isHidden(), !suggestEnabled);
     QVERIFY(r.showsIcon(AlertIcon()));
@@ -310,10 +321,11 @@ void TestFeedDisplay::closingItemTagsAndDescription_data()
     QTest::addColumn<int>("items");
     QTest::addColumn<QString>("text4");
 
-    // The first pass that finds no closing tag shows what it searched, and every later pass
-    // replaces that with nothing; only a 500th pass that finds none leaves text behind.
+    // The first pass that finds no closing tag shows the words of what it searched, and every
+    // later pass replaces that with nothing; only a 500th pass that finds none leaves text
+    // behind. Closing tags have no words to show.
     QTest::newRow("498") << 498 << QString();
-    QTest::newRow("499") << 499 << QStringLiteral("</channel></rss>");
+    QTest::newRow("499") << 499 << QString();
     QTest::newRow("500") << 500 << QStringLiteral("shown before");
 }
 
@@ -434,6 +446,28 @@ void TestFeedDisplay::sharpSAndCharactersOutsideTheBasicPlane()
     QCOMPARE(r.session.items().value(0).description,
              QString::fromUtf8("😀😀 ß") + CrLf + CrLf + "http://example.org/x");
     QCOMPARE(r.session.items().value(1).link, QStringLiteral("l"));
+}
+
+// A fetch starts from an empty window: a feed too long to say anything after its items
+// cannot leave the last item's description behind.
+void TestFeedDisplay::fetchClearsWhatTheLastOneShowed()
+{
+    TestReader r;
+    r.hideResults();
+    r.parse({rssOfTitles({"Channel", "one", "two"})});
+    r.session.showItem(0);
+    QVERIFY(!Ui(r.window).descriptionBox->toPlainText().isEmpty());
+
+    r.session.sendRequest();
+    QCOMPARE(Ui(r.window).itemList->count(), 0);
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), QString());
+
+    QString items;
+    for (int i = 1; i <= 600; ++i)
+        items += item(QStringLiteral("Story %1").arg(i));
+    r.parse({rss(QStringLiteral("Busy"), items)});
+    QCOMPARE(Ui(r.window).itemList->count(), 500);
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), QString());
 }
 
 QTEST_MAIN(TestFeedDisplay)

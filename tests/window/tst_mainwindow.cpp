@@ -3,6 +3,7 @@
 #include "feeds.h"
 #include "testreader.h"
 #include "window/captionlabel.h"
+#include "window/descriptionview.h"
 #include "window/exitsplash.h"
 #include "window/listbox.h"
 #include "window/mainwindow.h"
@@ -11,10 +12,12 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
@@ -29,6 +32,9 @@ private slots:
     void windowFrame();
     void controls_data();
     void controls();
+    void growsWithTheWindow_data();
+    void growsWithTheWindow();
+    void remembersItsSize();
     void alignmentsAndColours();
     void readableUnderADarkTheme_data();
     void readableUnderADarkTheme();
@@ -71,8 +77,10 @@ void TestMainWindow::windowFrame()
 {
     QCOMPARE(window->windowTitle(), QStringLiteral("Wirelark v1.1.1"));
     QCOMPARE(window->size(), QSize(387, 377));
-    QCOMPARE(window->minimumSize(), window->maximumSize());
-    QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+    // Never smaller than the design, as large as the user likes.
+    QCOMPARE(window->minimumSize(), QSize(387, 377));
+    QCOMPARE(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    QVERIFY(window->windowFlags() & Qt::WindowMaximizeButtonHint);
     QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
     QCOMPARE(window->palette().color(QPalette::Window), QColor(192, 192, 255));
@@ -153,6 +161,87 @@ void TestMainWindow::controls()
         QVERIFY(accessible);
         QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
     }
+}
+
+void TestMainWindow::growsWithTheWindow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place");
+
+    // 200 wider and 100 taller than the design: the list and the description take the
+    // width and half the height each; the rest keeps its place relative to its edge.
+    QTest::newRow("titleLabel") << "titleLabel" << QRect(16, 8, 505, 17);
+    QTest::newRow("visitButton") << "visitButton" << QRect(536, 8, 41, 17);
+    QTest::newRow("itemList") << "itemList" << QRect(16, 40, 553, 210);
+    QTest::newRow("descriptionBox") << "descriptionBox" << QRect(16, 266, 553, 147);
+    QTest::newRow("separator") << "separator" << QRect(8, 420, 561, 1);
+    QTest::newRow("addressCaption") << "addressCaption" << QRect(8, 428, 25, 17);
+    QTest::newRow("addressBox") << "addressBox" << QRect(40, 428, 489, 19);
+    QTest::newRow("goButton") << "goButton" << QRect(536, 428, 41, 17);
+    QTest::newRow("directoryButton") << "directoryButton" << QRect(8, 452, 153, 17);
+    QTest::newRow("timeLabel") << "timeLabel" << QRect(268, 452, 49, 17);
+    QTest::newRow("suggestButton") << "suggestButton" << QRect(424, 452, 153, 17);
+}
+
+void TestMainWindow::growsWithTheWindow()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->resize(587, 477);
+    QTRY_COMPARE(window->size(), QSize(587, 477));
+    auto *control = window->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), place);
+
+    // Back at the design size, everything is where the design puts it.
+    window->resize(387, 377);
+    QTRY_COMPARE(window->size(), QSize(387, 377));
+    QCOMPARE(window->findChild<QWidget *>(QStringLiteral("descriptionBox"))->geometry(),
+             QRect(16, 216, 353, 97));
+}
+
+// The size goes to the reader's own settings, never into the saved-address file.
+void TestMainWindow::remembersItsSize()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("wirelark.conf"));
+    QFile saved(QStringLiteral("RADirizur.ini"));
+    QVERIFY(saved.open(QIODevice::WriteOnly));
+    saved.write("http://news.example/feed.xml\r\n");
+    saved.close();
+    {
+        QSettings store(path, QSettings::IniFormat);
+        window->resize(500, 400);
+        window->saveSize(store);
+    }
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("http://news.example/feed.xml\r\n"));
+    saved.close();
+    openReader();
+    QCOMPARE(window->size(), QSize(387, 377));
+    {
+        QSettings store(path, QSettings::IniFormat);
+        window->restoreSize(store);
+    }
+    QCOMPARE(window->size(), QSize(500, 400));
+
+    // A size below the design is never taken back, and a maximised window comes back so.
+    {
+        QSettings store(path, QSettings::IniFormat);
+        store.setValue(QStringLiteral("window/size"), QSize(100, 100));
+        store.setValue(QStringLiteral("window/maximized"), true);
+    }
+    openReader();
+    {
+        QSettings store(path, QSettings::IniFormat);
+        window->restoreSize(store);
+    }
+    QCOMPARE(window->size(), QSize(387, 377));
+    QVERIFY(window->windowState() & Qt::WindowMaximized);
 }
 
 void TestMainWindow::alignmentsAndColours()
@@ -348,9 +437,9 @@ void TestMainWindow::textsShowAsWrittenAndWithoutLimit()
     Ui(*window).addressBox->setText(longAddress);
     QCOMPARE(Ui(*window).addressBox->text(), longAddress);
 
-    QCOMPARE(Ui(*window).descriptionBox->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(Ui(*window).descriptionBox->lineWrapMode(), QTextEdit::WidgetWidth);
     QCOMPARE(Ui(*window).descriptionBox->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QVERIFY(!Ui(*window).descriptionBox->isReadOnly());
+    QVERIFY(Ui(*window).descriptionBox->isReadOnly());
     QCOMPARE(Ui(*window).itemList->selectionMode(), QAbstractItemView::SingleSelection);
     QVERIFY(!Ui(*window).itemList->isSortingEnabled());
 }
