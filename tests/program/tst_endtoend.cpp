@@ -405,7 +405,7 @@ void TestEndToEnd::goSuggestionAndNewItemAlert()
     QCOMPARE(web.requestLines().size(), 3);
     QCOMPARE(web.requestLines().last(),
              "GET " + web.address(QStringLiteral("/feedadd.php")) +
-                 "?T=HARBOUR%20NEWS&D=Ships%20%26%20tides&L=http%3A%2F%2F" + web.host() +
+                 "?T=Harbour%20News&D=Ships%20%26%20tides&L=http%3A%2F%2F" + web.host() +
                  "%2Fnews.xml HTTP/1.0");
 
     // The box shows the thanks and nothing else: it looks like a box made here with that text.
