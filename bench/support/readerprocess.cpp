@@ -9,7 +9,8 @@ void StartReader(QProcess &reader, const QString &workDir, const QStringList &ar
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     reader.setProcessEnvironment(environment);
     reader.setWorkingDirectory(workDir);
-    reader.setProgram(QStringLiteral(WIRELARK_BINARY));
+    // Another build of the reader can be measured by the same benchmark, side by side.
+    reader.setProgram(qEnvironmentVariable("WIRELARK_BENCH_READER", QStringLiteral(WIRELARK_BINARY)));
     reader.setArguments(arguments);
     reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     reader.start();

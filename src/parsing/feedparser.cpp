@@ -360,26 +360,21 @@ void readItem(const QString &answer, QStringView text, qsizetype start, const Va
     result.entries.append(
         {(changed ? ChangedMark : SameMark) % item.title, result.items.size() - 1, changed});
 
-    // Only a description with a reference or a section in it needs a text of its own before
-    // joining; the rest is a view of the response.
-    QStringView description;
-    QString decoded;
+    // Where the description stands, decoded only when it is asked for.
     const Value which = tags.has(Description)           ? Description
                         : tags.has(FallbackDescription) ? FallbackDescription
                                                         : ValueCount;
     if (which != ValueCount) {
         QStringView opening;
-        description = tags.raw(text, start, which, opening);
-        if (description.contains(u'&') || description.contains(u"<![") ||
-            opening.contains(u"xhtml")) {
-            decoded = ValueText(opening, description);
-            description = decoded;
-        }
+        const QStringView raw = tags.raw(text, start, which, opening);
+        FeedText &summary = item.summary;
+        summary.answer = answer;
+        summary.start = raw.data() - answer.constData();
+        summary.length = raw.size();
+        summary.tagStart = opening.isEmpty() ? summary.start : opening.data() - answer.constData();
+        summary.tagLength = opening.size();
     }
-    if (tags.has(Link))
-        item.description = description % CrLf % CrLf % item.link;
-    else
-        item.description = description % CrLf % NoLink;
+    item.linked = tags.has(Link);
 
     // The fuller of the two descriptions (the summary or the whole article), kept where it
     // stands: decoding and laying it out is for the one item shown.
@@ -510,6 +505,13 @@ FeedParse ParseFeed(const QString &joined, const ParseMemory &earlier)
     // A changed title of the same channel raises the alert; a new channel never does.
     result.alert = result.titlesChanged && !result.memory.channelChanged;
     return result;
+}
+
+QString FeedItem::description() const
+{
+    if (linked)
+        return summary.text() % CrLf % CrLf % link;
+    return summary.text() % CrLf % NoLink;
 }
 
 QString FeedText::text() const

@@ -41,14 +41,18 @@ struct Enclosure
 // One item of a feed as the reader keeps it.
 struct FeedItem
 {
-    QString title;       // empty when the item has none
-    QString description; // followed by two line breaks and the link, or by a note of none
+    QString title; // empty when the item has none
     QString link;
     QString id; // guid or Atom id, empty when none
     TextFormat titleFormat = TextFormat::Unstated;
     FeedText body;      // the fuller of the item's two descriptions, as the feed wrote it
     FeedText date;      // pubDate or dc:date, Atom published or updated
     FeedText enclosure; // the enclosure tag, Atom's link rel="enclosure"
+    FeedText summary;   // the description, or the content where there is none
+    bool linked = false; // the item has a link tag, empty or not
+
+    // The summary followed by two line breaks and the link, or by a note of none.
+    QString description() const;
 
     // The item's date; invalid when it has none that can be read.
     QDateTime published() const;

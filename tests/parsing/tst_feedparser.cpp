@@ -64,6 +64,19 @@ std::optional<QString> alternateLink(const QString &text)
     return std::nullopt;
 }
 
+// A value already read: its tag says xhtml, which is taken as it stands.
+FeedText Written(const QString &text)
+{
+    const QString opening = QStringLiteral("<summary type=\"xhtml\">");
+    FeedText written;
+    written.answer = opening + text;
+    written.tagStart = 0;
+    written.tagLength = opening.size();
+    written.start = opening.size();
+    written.length = text.size();
+    return written;
+}
+
 // The reading step by step, with the upper-cased copies and GetBetween calls of the design;
 // ParseFeed must come to the same result by its own faster means.
 FeedParse literalParse(const QString &buffer, const ParseMemory &earlier)
@@ -175,19 +188,16 @@ FeedParse literalParse(const QString &buffer, const ParseMemory &earlier)
         r.entries.append({(changed ? Changed : "...") + read.title, r.items.size(), changed});
 
         if (!atom && has(item, "</DESCRIPTION"))
-            read.description = between(item, "description");
+            read.summary = Written(between(item, "description"));
         else if (!atom && has(item, "</CONTENT:ENCODED"))
-            read.description = between(item, "content:encoded");
+            read.summary = Written(between(item, "content:encoded"));
         else if (atom && has(item, "</SUMMARY"))
-            read.description = between(item, "summary");
+            read.summary = Written(between(item, "summary"));
         else if (atom && has(item, "</CONTENT"))
-            read.description = between(item, "content");
-        if (link) {
-            read.description += CrLf + CrLf + *link;
+            read.summary = Written(between(item, "content"));
+        read.linked = link.has_value();
+        if (link)
             read.link = *link;
-        } else {
-            read.description += CrLf + "( no link )";
-        }
         r.items.append(read);
     }
     r.alert = r.titlesChanged && !memory.channelChanged;
@@ -210,7 +220,7 @@ QString difference(const FeedParse &a, const FeedParse &b)
         return QStringLiteral("item count %1 / %2").arg(a.items.size()).arg(b.items.size());
     for (qsizetype i = 0; i < a.items.size(); ++i) {
         if (a.items[i].title != b.items[i].title ||
-            a.items[i].description != b.items[i].description || a.items[i].link != b.items[i].link)
+            a.items[i].description() != b.items[i].description() || a.items[i].link != b.items[i].link)
             return QStringLiteral("item %1").arg(i);
     }
     if (a.memory.seenKeys != b.memory.seenKeys || a.memory.seenTitles != b.memory.seenTitles)
@@ -398,8 +408,8 @@ void TestFeedParser::entriesKeepTheItemOfTheirOwn()
     QCOMPARE(parse.entries[2].text, QStringLiteral("...C"));
     QCOMPARE(parse.entries[2].item, 2);
     QCOMPARE(parse.items[1].title, QString());
-    QCOMPARE(parse.items[1].description, QStringLiteral("untitled") + CrLf + CrLf + "http://u/");
-    QCOMPARE(parse.items[2].description, QStringLiteral("c") + CrLf + "( no link )");
+    QCOMPARE(parse.items[1].description(), QStringLiteral("untitled") + CrLf + CrLf + "http://u/");
+    QCOMPARE(parse.items[2].description(), QStringLiteral("c") + CrLf + "( no link )");
     QCOMPARE(parse.memory.seenKeys, QStringList({"http://a/", "http://u/", "C"}));
     QCOMPARE(parse.memory.seenTitles, QStringList({"A", "", "C"}));
 }

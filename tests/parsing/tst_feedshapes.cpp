@@ -114,7 +114,7 @@ void TestFeedShapes::blogEngineFeed()
     const QString link = QStringLiteral("https://allotment.example/2026/12/"
                                         "why-the-beans-didnt-climb/?utm_source=rss&utm_medium=rss");
     QCOMPARE(parse.items[0].link, link);
-    QCOMPARE(parse.items[0].description,
+    QCOMPARE(parse.items[0].description(),
              "<p>Three weeks of rain &amp; no sun. The poles stood empty.</p>" + CrLf + CrLf +
                  link);
 }
@@ -143,10 +143,10 @@ void TestFeedShapes::atomFeed()
     QCOMPARE(titles(parse),
              QStringList({"...v2.1.0 <stable>", "...v2.1.0-rc.2", "...Don&#8217;t use v2.0.3"}));
     QCOMPARE(parse.items[0].link, QStringLiteral("https://code.example/loom/releases/tag/v2.1.0"));
-    QCOMPARE(parse.items[0].description, "<p>Faster &amp; smaller.</p>" + CrLf + CrLf +
+    QCOMPARE(parse.items[0].description(), "<p>Faster &amp; smaller.</p>" + CrLf + CrLf +
                                              "https://code.example/loom/releases/tag/v2.1.0");
     // Without a summary the content stands in.
-    QVERIFY(parse.items[1].description.startsWith(QStringLiteral("<ul><li>Fixes</li></ul>\r\n")));
+    QVERIFY(parse.items[1].description().startsWith(QStringLiteral("<ul><li>Fixes</li></ul>\r\n")));
     QCOMPARE(parse.shape, FeedParse::Shape::Channel);
     QVERIFY(!parse.alert);
 
@@ -156,7 +156,7 @@ void TestFeedShapes::atomFeed()
         "<content type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">a &amp; "
         "<b>b</b></div></content></entry></feed>");
     const FeedParse xhtml = ParseFeed(entry, {});
-    QCOMPARE(xhtml.items[0].description,
+    QCOMPARE(xhtml.items[0].description(),
              "<div xmlns=\"http://www.w3.org/1999/xhtml\">a &amp; <b>b</b></div>" + CrLf +
                  "( no link )");
 
@@ -173,7 +173,7 @@ void TestFeedShapes::latin1FeedWithTheCharsetOnlyInTheHeader()
     QCOMPARE(titles(parse),
              QStringList({QStringLiteral("...La cosecha de casta\u00f1as, la mejor en a\u00f1os"),
                           QStringLiteral("...\u201cNo hay nieve\u201d, dice el alcalde")}));
-    QCOMPARE(parse.items[0].description, QStringLiteral("Los productores est\u00e1n contentos.") +
+    QCOMPARE(parse.items[0].description(), QStringLiteral("Los productores est\u00e1n contentos.") +
                                              CrLf + CrLf + "https://diario.example/castanas");
 }
 

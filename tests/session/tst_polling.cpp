@@ -2,13 +2,13 @@
 #include "feeds.h"
 #include "scriptedserver.h"
 #include "testreader.h"
+#include "window/descriptionview.h"
 #include "window/listbox.h"
 #include "window/mainwindow.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
 #include <memory>
@@ -35,6 +35,7 @@ private slots:
     void alertCycle();
     void noticeNamesTheChannelAndTheChangedTitles();
     void pollOverTheNetworkRaisesTheAlert();
+    void pollAnsweredWithAnErrorKeepsTheList();
 
 private:
     void makeForm(bool realNetwork = false);
@@ -347,6 +348,39 @@ void TestPolling::pollOverTheNetworkRaisesTheAlert()
     Ui(reader->window).itemList->setCurrentRow(0);
     reader->window.showSelectedItem();
     QCOMPARE(nameOf(cycleOf(reader->window, reader->session)), nameOf(Cycle::Watching));
+}
+
+// A server error on a poll says nothing new: the list comes back as the last answer had it,
+// where a fetch the user started says what happened.
+void TestPolling::pollAnsweredWithAnErrorKeepsTheList()
+{
+    const QString feed = QStringLiteral("HTTP/1.0 200 OK\r\n\r\n<rss><channel><title>C</title>"
+                                        "<item><title>One</title></item>"
+                                        "<item><title>Two</title></item></channel></rss>");
+    const QString error =
+        QStringLiteral("HTTP/1.0 500 Internal Server Error\r\n\r\n<h1>Oops</h1>");
+    reader->fetch(LongAddress);
+    reader->client().open();
+    reader->client().receive(feed);
+    reader->client().peerClose();
+    QCOMPARE(reader->entries(), QStringList({"...One", "...Two"}));
+
+    reader->session.setPollTicks(4);
+    reader->session.pollTick();
+    reader->client().open();
+    reader->client().receive(error);
+    reader->client().peerClose();
+    QCOMPARE(reader->entries(), QStringList({"...One", "...Two"}));
+    QVERIFY(!Ui(reader->window).itemList->isHidden());
+
+    Ui(reader->window).goButton->click();
+    reader->client().open();
+    reader->client().receive(error);
+    reader->client().peerClose();
+    QCOMPARE(reader->entries(), QStringList());
+    QCOMPARE(Ui(reader->window).descriptionBox->toPlainText(),
+             QStringLiteral("news.example answered 500 Internal Server Error for /feed.xml"
+                            "\n\nOops"));
 }
 
 QTEST_MAIN(TestPolling)

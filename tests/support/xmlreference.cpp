@@ -133,10 +133,10 @@ QString DifferenceFromReference(const XmlReference &reference, const FeedParse &
         const QString description =
             withoutLineBreaks(item.description) +
             (!item.hasLink ? QStringLiteral("\r\n( no link )") : QStringLiteral("\r\n\r\n") + link);
-        if (read.description != description)
+        if (read.description() != description)
             return QStringLiteral("item %1 description: %2 / %3")
                 .arg(i + 1)
-                .arg(read.description.left(200), description.left(200));
+                .arg(read.description().left(200), description.left(200));
     }
     return {};
 }

@@ -191,13 +191,13 @@ void TestFeedDisplay::firstFetchFillsTablesAndWindow()
     QVERIFY(r.session.kept().channelChanged);
     QCOMPARE(r.entries().size(), 3);
     QCOMPARE(r.session.items().value(0).title, QStringLiteral("First"));
-    QCOMPARE(r.session.items().value(0).description,
+    QCOMPARE(r.session.items().value(0).description(),
              QStringLiteral("About \"one\"") + CrLf + CrLf + "http://example.org/1");
     QCOMPARE(r.session.items().value(0).link, QStringLiteral("http://example.org/1"));
-    QCOMPARE(r.session.items().value(1).description,
+    QCOMPARE(r.session.items().value(1).description(),
              QStringLiteral("No link here") + CrLf + "( no link )");
     QCOMPARE(r.session.items().value(1).link, QString());
-    QCOMPARE(r.session.items().value(2).description, CrLf + CrLf + "http://example.org/3");
+    QCOMPARE(r.session.items().value(2).description(), CrLf + CrLf + "http://example.org/3");
     QCOMPARE(r.session.items().value(3).title, QString());
     QCOMPARE(r.session.kept().seenKeys.value(2), QStringLiteral("http://example.org/3"));
     QCOMPARE(r.session.kept().seenTitles.value(2), QStringLiteral("Third"));
@@ -409,7 +409,7 @@ void TestFeedDisplay::rdfWithItemsElementAndImage()
     QCOMPARE(r.entries(), QStringList({"...One", "...Two"}));
     QCOMPARE(r.session.channelLink(), QStringLiteral("http://example.org/"));
     QCOMPARE(r.session.items().value(0).link, QStringLiteral("http://example.org/1"));
-    QCOMPARE(r.session.items().value(0).description,
+    QCOMPARE(r.session.items().value(0).description(),
              QStringLiteral("First story") + CrLf + CrLf + "http://example.org/1");
     QCOMPARE(r.session.items().value(1).link, QStringLiteral("http://example.org/2"));
 }
@@ -443,7 +443,7 @@ void TestFeedDisplay::sharpSAndCharactersOutsideTheBasicPlane()
     QCOMPARE(r.session.channelDescription(), QString::fromUtf8("Grüße 𐐨"));
     QCOMPARE(r.entries(),
              QStringList({QString::fromUtf8("...ßß 😀"), QString::fromUtf8("...𐐨 two")}));
-    QCOMPARE(r.session.items().value(0).description,
+    QCOMPARE(r.session.items().value(0).description(),
              QString::fromUtf8("😀😀 ß") + CrLf + CrLf + "http://example.org/x");
     QCOMPARE(r.session.items().value(1).link, QStringLiteral("l"));
 }
