@@ -41,6 +41,7 @@ private slots:
     void splashReadableUnderADarkTheme();
     void startsWithResultsHiddenAndTimerRunning();
     void tabOrder();
+    void enterInTheAddressBoxIsGo();
     void textsShowAsWrittenAndWithoutLimit();
     void keepsTheAlertIconInBothSizes();
     void shortCaptionsAreNotCut_data();
@@ -412,6 +413,21 @@ void TestMainWindow::startsWithResultsHiddenAndTimerRunning()
     QVERIFY(PollTimer(reader->session)->isActive());
     QCOMPARE(PollTimer(reader->session)->interval(), 60000);
     QVERIFY(reader->showsIcon(NormalIcon()));
+}
+
+// Enter in the address box fetches as GO does, and like GO does nothing while a fetch holds
+// GO disabled.
+void TestMainWindow::enterInTheAddressBoxIsGo()
+{
+    Ui(*window).addressBox->setText(QStringLiteral("http://news.example/feed.xml"));
+    QTest::keyClick(Ui(*window).addressBox, Qt::Key_Return);
+    QCOMPARE(reader->client().calls.count(QStringLiteral("Connect")), 1);
+    QCOMPARE(reader->client().remoteHost, QStringLiteral("news.example"));
+    QVERIFY(!Ui(*window).goButton->isEnabled());
+
+    QTest::keyClick(Ui(*window).addressBox, Qt::Key_Enter);
+    QCOMPARE(reader->client().calls.count(QStringLiteral("Connect")), 1);
+    ResetCursor();
 }
 
 void TestMainWindow::tabOrder()
