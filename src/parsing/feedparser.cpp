@@ -369,7 +369,8 @@ void readItem(const QString &answer, QStringView text, qsizetype start, const Va
         const QStringView raw = tags.raw(text, start, which, opening);
         FeedText &summary = item.summary;
         summary.answer = answer;
-        summary.start = raw.data() - answer.constData();
+        // An empty value may be a view of nothing rather than of the answer.
+        summary.start = raw.isEmpty() ? 0 : raw.data() - answer.constData();
         summary.length = raw.size();
         summary.tagStart = opening.isEmpty() ? summary.start : opening.data() - answer.constData();
         summary.tagLength = opening.size();
