@@ -7,7 +7,6 @@
 #include "feeds.h"
 #include "loopbackserver.h"
 #include "readerprocess.h"
-#include "retrieval/networkclient.h"
 #include "session/readersession.h"
 #include "stats.h"
 #include "window/mainwindow.h"
@@ -57,19 +56,7 @@ int main(int argc, char *argv[])
     QTemporaryDir workDir;
     if (!workDir.isValid() || !QDir::setCurrent(workDir.path()))
         return 1;
-    Platform platform;
-    const QString caFile = certs.filePath(QStringLiteral("ca.pem"));
-    platform.makeClient = [caFile](QObject *parent) {
-        return new NetworkClient(parent, {}, caFile);
-    };
-    platform.startProgram = [](const QString &, const QStringList &) {
-    };
-    platform.messageBox = [](QWidget *, const QString &, const QString &) {
-    };
-    platform.beep = [] {
-    };
-    platform.endProgram = [] {
-    };
+    const Platform platform = QuietDesktop(certs.filePath(QStringLiteral("ca.pem")));
     ReaderSession session(Settings{}, platform);
     MainWindow window(session, platform);
     window.show();

@@ -230,18 +230,7 @@ int main(int argc, char *argv[])
     QTemporaryDir workDir;
     if (!workDir.isValid() || !QDir::setCurrent(workDir.path()))
         return 1;
-    Platform platform;
-    platform.makeClient = [](QObject *parent) {
-        return new NetworkClient(parent);
-    };
-    platform.startProgram = [](const QString &, const QStringList &) {
-    };
-    platform.messageBox = [](QWidget *, const QString &, const QString &) {
-    };
-    platform.beep = [] {
-    };
-    platform.endProgram = [] {
-    };
+    const Platform platform = QuietDesktop();
     ReaderSession session(Settings{}, platform);
     MainWindow window(session, platform);
     window.show();

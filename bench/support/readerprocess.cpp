@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "readerprocess.h"
 
+#include "retrieval/networkclient.h"
+
 #include <QProcessEnvironment>
 
 void StartReader(QProcess &reader, const QString &workDir, const QStringList &arguments)
@@ -14,6 +16,23 @@ void StartReader(QProcess &reader, const QString &workDir, const QStringList &ar
     reader.setArguments(arguments);
     reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     reader.start();
+}
+
+Platform QuietDesktop(const QString &caFile)
+{
+    Platform platform;
+    platform.makeClient = [caFile](QObject *parent) {
+        return new NetworkClient(parent, {}, caFile);
+    };
+    platform.startProgram = [](const QString &, const QStringList &) {
+    };
+    platform.messageBox = [](QWidget *, const QString &, const QString &) {
+    };
+    platform.beep = [] {
+    };
+    platform.endProgram = [] {
+    };
+    return platform;
 }
 
 void StopReader(QProcess &reader)

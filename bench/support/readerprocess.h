@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/platform.h"
 #include "core/pumpedwait.h"
 
 #include <QDeadlineTimer>
@@ -13,6 +14,10 @@ void StartReader(QProcess &reader, const QString &workDir, const QStringList &ar
 
 // Ends the reader (it has no exit of its own but its window) and reaps it.
 void StopReader(QProcess &reader);
+
+// A desktop for a reader in the benchmark's own process: the real network client (trusting
+// only caFile's authorities when given), no browser, boxes, beeps or exit.
+Platform QuietDesktop(const QString &caFile = {});
 
 // Lets events run until done() holds or timeoutMs have passed; returns done().
 template <typename Done> bool WaitFor(Done done, int timeoutMs)
