@@ -30,3 +30,16 @@ QString ReplaceAll(const QString &text, const QString &find, const QString &with
     QString result = text;
     return result.replace(find, with, Qt::CaseSensitive);
 }
+
+qsizetype HeaderBlockEnd(QByteArrayView bytes)
+{
+    for (qsizetype i = 0; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] != '\n')
+            continue;
+        if (bytes[i + 1] == '\n')
+            return i + 2;
+        if (bytes[i + 1] == '\r' && i + 2 < bytes.size() && bytes[i + 2] == '\n')
+            return i + 3;
+    }
+    return -1;
+}

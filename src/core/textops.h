@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -40,3 +41,7 @@ QString MidText(const QString &text, qsizetype start, qsizetype length);
 
 // Every occurrence of find, left to right without overlap, replaced by with.
 QString ReplaceAll(const QString &text, const QString &find, const QString &with);
+
+// Where an HTTP header block ends in the bytes of an answer, right after its empty line
+// (LF or CRLF line ends); -1 while it has not.
+qsizetype HeaderBlockEnd(QByteArrayView bytes);

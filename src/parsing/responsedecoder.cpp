@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "parsing/responsedecoder.h"
 
+#include "core/textops.h"
+
 #include <QTextCodec>
 #include <optional>
 #include <utility>
@@ -26,20 +28,6 @@ bool startsWithNoCase(QByteArrayView text, QByteArrayView prefix)
 {
     return text.size() >= prefix.size() &&
            QByteArrayView(text.first(prefix.size())).compare(prefix, Qt::CaseInsensitive) == 0;
-}
-
-// Where the header block ends (right after its empty line), -1 while it has not.
-qsizetype headerEnd(QByteArrayView bytes)
-{
-    for (qsizetype i = 0; i + 1 < bytes.size(); ++i) {
-        if (bytes[i] != '\n')
-            continue;
-        if (bytes[i + 1] == '\n')
-            return i + 2;
-        if (bytes[i + 1] == '\r' && i + 2 < bytes.size() && bytes[i + 2] == '\n')
-            return i + 3;
-    }
-    return -1;
 }
 
 QByteArrayView trimmed(QByteArrayView text)
@@ -139,7 +127,7 @@ bool ResponseDecoder::decide(bool closing)
     qsizetype bodyStart = 0;
     const bool http = startsWithNoCase(bytes, "HTTP/");
     if (http) {
-        bodyStart = headerEnd(bytes);
+        bodyStart = HeaderBlockEnd(bytes);
         if (bodyStart < 0) {
             if (!closing && bytes.size() < HeaderLimit)
                 return false;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "retrieval/inflater.h"
 
+#include "core/textops.h"
+
 #include <algorithm>
 #include <utility>
 #include <QList>
@@ -105,20 +107,6 @@ namespace {
 // it is.
 constexpr qsizetype LongestHead = qsizetype(64) * 1024;
 
-// Where the header block ends (after its blank line), -1 while it has not.
-qsizetype headEnd(QByteArrayView bytes)
-{
-    for (qsizetype i = 0; i + 1 < bytes.size(); ++i) {
-        if (bytes[i] != '\n')
-            continue;
-        if (bytes[i + 1] == '\n')
-            return i + 2;
-        if (bytes[i + 1] == '\r' && i + 2 < bytes.size() && bytes[i + 2] == '\n')
-            return i + 3;
-    }
-    return -1;
-}
-
 std::unique_ptr<Inflater> inflaterFor(QByteArrayView head, qsizetype limit)
 {
     if (!head.startsWith("HTTP/"))
@@ -146,7 +134,7 @@ QByteArray Decompressor::take(QByteArrayView bytes)
         return inflater ? inflater->inflate(bytes) : bytes.toByteArray();
     const qsizetype before = head.size();
     head += bytes;
-    const qsizetype end = headEnd(head);
+    const qsizetype end = HeaderBlockEnd(head);
     if (end < 0) {
         if (head.size() > LongestHead) {
             headDone = true;
