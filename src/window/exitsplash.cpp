@@ -10,7 +10,7 @@ namespace {
 
 constexpr int IconSide = 32;
 
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, QRect place)
+QLabel *makeSplashLabel(QWidget *parent, const char *name, const QString &caption, QRect place)
 {
     auto *label = new QLabel(caption, parent);
     label->setObjectName(QLatin1String(name));
@@ -32,18 +32,19 @@ ExitSplash::ExitSplash(QWidget *mainWindow, const QIcon &icon)
     setPalette(ReaderPalette(palette()));
     setAutoFillBackground(true);
 
-    makerLabel = makeLabel(this, "makerLabel", QStringLiteral("Corvanel, Inc."),
-                           TwipsRect(1680, 1920, 2775, 375));
+    makerLabel = makeSplashLabel(this, "makerLabel", QStringLiteral("Corvanel, Inc."),
+                                 TwipsRect(1680, 1920, 2775, 375));
     makerLabel->setFont(CaptionFont(9.75));
-    productLabel = makeLabel(this, "productLabel", QStringLiteral("Wirelark"),
-                             TwipsRect(1200, 2160, 3615, 495));
+    productLabel = makeSplashLabel(this, "productLabel", QStringLiteral("Wirelark"),
+                                   TwipsRect(1200, 2160, 3615, 495));
     productLabel->setFont(CaptionFont(18));
-    bannerLabel =
-        makeLabel(this, "bannerLabel", QStringLiteral("R S S    N E W S F E E D   R E A D E R"),
-                  TwipsRect(1200, 2640, 3615, 375));
+    bannerLabel = makeSplashLabel(this, "bannerLabel",
+                                  QStringLiteral("R S S    N E W S F E E D   R E A D E R"),
+                                  TwipsRect(1200, 2640, 3615, 375));
     bannerLabel->setFont(CaptionFont(8.25));
-    versionLabel = makeLabel(this, "versionLabel", QStringLiteral("Version " WIRELARK_VERSION),
-                             TwipsRect(1560, 2880, 2895, 255));
+    versionLabel =
+        makeSplashLabel(this, "versionLabel", QStringLiteral("Version " WIRELARK_VERSION),
+                        TwipsRect(1560, 2880, 2895, 255));
 
     // The icon's own 32 x 32 image, stretched to the box rather than drawn at its size.
     iconImage = new QLabel(this);
