@@ -76,7 +76,7 @@ void TestDirectoryEndToEnd::listSuggestApprove()
                  .exitCode,
              0);
     // The reader speaks to port 80 of its directory host.
-    DirectoryServer server(QStringLiteral("127.0.0.135"), 80, database);
+    DirectoryServer server(QStringLiteral("127.0.0.138"), 80, database);
     QString error;
     QVERIFY2(server.start(&error), qPrintable(error));
 
@@ -112,7 +112,7 @@ void TestDirectoryEndToEnd::listSuggestApprove()
     const QString pending = RunCommand(database, {QStringLiteral("suggestions")}).out;
     const QStringList row = pending.trimmed().split(u'\t');
     QCOMPARE(row.size(), 6);
-    QCOMPARE(row[5], QStringLiteral("http://127.0.0.135/new.xml"));
+    QCOMPARE(row[5], QStringLiteral("http://127.0.0.138/new.xml"));
     QCOMPARE(row[4], QStringLiteral("New in Feed directory"));
 
     // Approved from the command line, it is listed on the next "get news list".
