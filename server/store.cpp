@@ -227,6 +227,35 @@ Result<> Store::setUp()
     return Done{};
 }
 
+// Begins a transaction and rolls it back when it goes out of scope uncommitted, a failed
+// commit included. Declare it after the writer lock: the rollback then comes before the
+// lock is let go.
+class Store::Transaction
+{
+public:
+    explicit Transaction(Store &store) : store(store), begun(store.begin()) {}
+    ~Transaction()
+    {
+        if (begun && !committed)
+            store.rollback();
+    }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    const Result<> &started() const { return begun; }
+    Result<> commit()
+    {
+        Result<> done = store.commit();
+        committed = done.ok();
+        return done;
+    }
+
+private:
+    Store &store;
+    const Result<> begun;
+    bool committed = false;
+};
+
 Result<> Store::begin()
 {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
@@ -248,19 +277,12 @@ Result<> Store::commit()
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     if (sqlite) {
         QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("COMMIT"))) {
-            Failure failure =
-                StorageFailure(QStringLiteral("commit"), ErrorText(query.lastError()));
-            rollback();
-            return failure;
-        }
+        if (!query.exec(QStringLiteral("COMMIT")))
+            return StorageFailure(QStringLiteral("commit"), ErrorText(query.lastError()));
         return Done{};
     }
-    if (!db.commit()) {
-        Failure failure = StorageFailure(QStringLiteral("commit"), ErrorText(db.lastError()));
-        rollback();
-        return failure;
-    }
+    if (!db.commit())
+        return StorageFailure(QStringLiteral("commit"), ErrorText(db.lastError()));
     return Done{};
 }
 
@@ -287,13 +309,12 @@ Result<> Store::migrate()
 {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     const auto writer = WriterLock(sqlite);
-    if (Result<> begun = begin(); !begun)
-        return begun;
+    Transaction transaction(*this);
+    if (!transaction.started())
+        return transaction.started();
     QSqlQuery query(db);
     auto failed = [&](const QString &what) {
-        Failure failure = StorageFailure(what, ErrorText(query.lastError()));
-        rollback();
-        return failure;
+        return StorageFailure(what, ErrorText(query.lastError()));
     };
     // Two processes starting at once on one PostgreSQL database would otherwise both
     // create the tables.
@@ -315,7 +336,6 @@ Result<> Store::migrate()
         return failed(QStringLiteral("schema version"));
     const int latest = SchemaSteps().back().version;
     if (version > latest) {
-        rollback();
         return Failure{Failure::Kind::Storage,
                        QStringLiteral("the database has schema version %1, newer than this "
                                       "program's %2")
@@ -330,17 +350,15 @@ Result<> Store::migrate()
                 return failed(QStringLiteral("schema step %1").arg(step.version));
         }
         if (step.fillsTitleKeys) {
-            if (Result<> filled = fillTitleKeys(); !filled) {
-                rollback();
+            if (Result<> filled = fillTitleKeys(); !filled)
                 return filled;
-            }
         }
         if (!Run(query, QStringLiteral("UPDATE schema_version SET version = ?"),
                  {QVariant(step.version)}))
             return failed(QStringLiteral("schema version"));
     }
     query.finish();
-    return commit();
+    return transaction.commit();
 }
 
 Result<> Store::fillTitleKeys()
@@ -378,8 +396,9 @@ Result<> Store::suggest(const QString &address, const QString &title, const QStr
                         bool approveAll, qint64 now)
 {
     const auto writer = WriterLock(sqlite);
-    if (Result<> begun = begin(); !begun)
-        return begun;
+    Transaction transaction(*this);
+    if (!transaction.started())
+        return transaction.started();
     QSqlQuery query(QSqlDatabase::database(connection, false));
     const QString upsert = QStringLiteral(
         "INSERT INTO feeds (address, title, title_key, description, listed, votes, first_seen, "
@@ -392,19 +411,13 @@ Result<> Store::suggest(const QString &address, const QString &title, const QStr
     const int listed = approveAll ? 1 : 0;
     if (!Run(query, upsert,
              {address, title, TitleSortKey(title), description, listed, now, now,
-              approveAll ? now : qint64(0)})) {
-        Failure failure =
-            StorageFailure(QStringLiteral("suggestion"), ErrorText(query.lastError()));
-        rollback();
-        return failure;
-    }
+              approveAll ? now : qint64(0)}))
+        return StorageFailure(QStringLiteral("suggestion"), ErrorText(query.lastError()));
     if (approveAll) {
-        if (Result<> bumped = bumpListVersion(); !bumped) {
-            rollback();
+        if (Result<> bumped = bumpListVersion(); !bumped)
             return bumped;
-        }
     }
-    return commit();
+    return transaction.commit();
 }
 
 Result<> Store::countVisits(const QMap<QString, qint64> &perDay)
@@ -412,22 +425,19 @@ Result<> Store::countVisits(const QMap<QString, qint64> &perDay)
     if (perDay.isEmpty())
         return Done{};
     const auto writer = WriterLock(sqlite);
-    if (Result<> begun = begin(); !begun)
-        return begun;
+    Transaction transaction(*this);
+    if (!transaction.started())
+        return transaction.started();
     QSqlQuery query(QSqlDatabase::database(connection, false));
     for (auto it = perDay.cbegin(); it != perDay.cend(); ++it) {
         if (!Run(query,
                  QStringLiteral("INSERT INTO visits (day, count) VALUES (?, ?) "
                                 "ON CONFLICT (day) DO UPDATE SET count = visits.count + "
                                 "excluded.count"),
-                 {it.key(), it.value()})) {
-            Failure failure =
-                StorageFailure(QStringLiteral("visits"), ErrorText(query.lastError()));
-            rollback();
-            return failure;
-        }
+                 {it.key(), it.value()}))
+            return StorageFailure(QStringLiteral("visits"), ErrorText(query.lastError()));
     }
-    return commit();
+    return transaction.commit();
 }
 
 Result<qint64> Store::listVersion()
@@ -488,23 +498,17 @@ Result<QList<FeedRow>> Store::pending()
 Result<> Store::changeList(const QString &what, const QString &sql, const QVariantList &values)
 {
     const auto writer = WriterLock(sqlite);
-    if (Result<> begun = begin(); !begun)
-        return begun;
+    Transaction transaction(*this);
+    if (!transaction.started())
+        return transaction.started();
     QSqlQuery query(QSqlDatabase::database(connection, false));
-    if (!Run(query, sql, values)) {
-        Failure failure = StorageFailure(what, ErrorText(query.lastError()));
-        rollback();
-        return failure;
-    }
-    if (query.numRowsAffected() != 1) {
-        rollback();
+    if (!Run(query, sql, values))
+        return StorageFailure(what, ErrorText(query.lastError()));
+    if (query.numRowsAffected() != 1)
         return Failure{Failure::Kind::NotFound, what};
-    }
-    if (Result<> bumped = bumpListVersion(); !bumped) {
-        rollback();
+    if (Result<> bumped = bumpListVersion(); !bumped)
         return bumped;
-    }
-    return commit();
+    return transaction.commit();
 }
 
 Result<> Store::approve(qint64 id, const std::optional<QString> &title, qint64 now)
@@ -550,26 +554,23 @@ Result<Store::Added> Store::add(const QString &address, const QString &title,
 Result<QList<Store::Added>> Store::addAll(const QList<Suggestion> &feeds, qint64 now)
 {
     const auto writer = WriterLock(sqlite);
-    if (Result<> begun = begin(); !begun)
-        return begun.failure();
+    Transaction transaction(*this);
+    if (!transaction.started())
+        return transaction.started().failure();
     QList<Added> added;
     bool changed = false;
     for (const Suggestion &feed : feeds) {
         const Result<Added> one = addOne(feed, now);
-        if (!one) {
-            rollback();
+        if (!one)
             return one.failure();
-        }
         changed = changed || !one->alreadyListed;
         added.append(*one);
     }
     if (changed) {
-        if (Result<> bumped = bumpListVersion(); !bumped) {
-            rollback();
+        if (Result<> bumped = bumpListVersion(); !bumped)
             return bumped.failure();
-        }
     }
-    if (Result<> committed = commit(); !committed)
+    if (Result<> committed = transaction.commit(); !committed)
         return committed.failure();
     return added;
 }

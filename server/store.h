@@ -80,6 +80,8 @@ public:
     Result<QList<Added>> addAll(const QList<Suggestion> &feeds, qint64 now);
 
 private:
+    class Transaction;
+
     Result<Added> addOne(const Suggestion &feed, qint64 now);
     Result<> openReadWrite();
     Result<> openReadOnly();
