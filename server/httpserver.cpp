@@ -453,8 +453,7 @@ HttpServer::HttpServer(Handler handler, Limits limits) : d(std::make_unique<Priv
 
 HttpServer::~HttpServer() = default;
 
-bool HttpServer::listen(const QStringList &addresses, quint16 port, bool optionalIpv6,
-                        QString *error)
+Result<> HttpServer::listen(const QStringList &addresses, quint16 port, bool optionalIpv6)
 {
     tcp::resolver resolver(d->io);
     for (const QString &address : addresses) {
@@ -462,11 +461,9 @@ bool HttpServer::listen(const QStringList &addresses, quint16 port, bool optiona
         const auto endpoints =
             resolver.resolve(address.toStdString(), std::to_string(port),
                              tcp::resolver::passive | tcp::resolver::numeric_service, ec);
-        if (ec) {
-            *error = QStringLiteral("cannot resolve ") + address + QStringLiteral(": ") +
-                     QString::fromStdString(ec.message());
-            return false;
-        }
+        if (ec)
+            return Refusal(QStringLiteral("cannot resolve ") + address + QStringLiteral(": ") +
+                           QString::fromStdString(ec.message()));
         for (const auto &entry : endpoints) {
             const tcp::endpoint endpoint = entry.endpoint();
             tcp::acceptor acceptor(d->io);
@@ -486,9 +483,8 @@ bool HttpServer::listen(const QStringList &addresses, quint16 port, bool optiona
                         QString::fromStdString(ec.message()));
                     continue;
                 }
-                *error = QStringLiteral("cannot listen on ") + where + QStringLiteral(": ") +
-                         QString::fromStdString(ec.message());
-                return false;
+                return Refusal(QStringLiteral("cannot listen on ") + where + QStringLiteral(": ") +
+                               QString::fromStdString(ec.message()));
             }
             bool duplicate = false;
             for (const auto &other : d->acceptors)
@@ -499,11 +495,9 @@ bool HttpServer::listen(const QStringList &addresses, quint16 port, bool optiona
             d->acceptors.push_back(std::move(acceptor));
         }
     }
-    if (d->acceptors.empty()) {
-        *error = QStringLiteral("no address to listen on");
-        return false;
-    }
-    return true;
+    if (d->acceptors.empty())
+        return Refusal(QStringLiteral("no address to listen on"));
+    return Done{};
 }
 
 void HttpServer::run(int threads)

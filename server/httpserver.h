@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "result.h"
+
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -56,7 +58,7 @@ public:
 
     // Binds each address (names are resolved; "localhost" gives 127.0.0.1 and ::1). When
     // optionalIpv6 is set, an IPv6 address the machine lacks is skipped with a warning.
-    bool listen(const QStringList &addresses, quint16 port, bool optionalIpv6, QString *error);
+    Result<> listen(const QStringList &addresses, quint16 port, bool optionalIpv6);
     // Serves until SIGTERM or SIGINT, then lets the open requests finish (for at most three
     // seconds) and returns.
     void run(int threads);

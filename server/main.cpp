@@ -153,9 +153,8 @@ int Serve(const QCommandLineParser &parser, const QProcessEnvironment &environme
             routes.handle(request, respond);
         },
         limits);
-    QString error;
-    if (!server.listen(listen, quint16(port), defaultListen, &error))
-        return Fail(error, 1);
+    if (const Result<> listening = server.listen(listen, quint16(port), defaultListen); !listening)
+        return Fail(listening.failure().cause, 1);
     server.run(int(std::clamp(std::thread::hardware_concurrency(), 2u, 8u)));
     worker.stop();
     return 0;

@@ -45,3 +45,8 @@ inline Failure StorageFailure(const QString &what, const QString &reason)
 {
     return {Failure::Kind::Storage, what + QStringLiteral(": ") + reason.simplified()};
 }
+
+inline Failure Refusal(const QString &reason)
+{
+    return {Failure::Kind::Refused, reason};
+}

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QStringDecoder>
 #include <QUrl>
+#include <optional>
 
 qsizetype CharacterCount(const QString &text)
 {
@@ -34,32 +35,24 @@ QString XmlSafe(const QString &text)
     return result;
 }
 
-std::optional<QString> CheckFeedAddress(const QString &address, QString *reason)
+Result<QString> CheckFeedAddress(const QString &address)
 {
-    if (address.isEmpty()) {
-        *reason = QStringLiteral("L is missing");
-        return std::nullopt;
-    }
-    if (address.toUtf8().size() > MaxAddressBytes) {
-        *reason = QStringLiteral("L is longer than 2048 bytes");
-        return std::nullopt;
-    }
+    if (address.isEmpty())
+        return Refusal(QStringLiteral("L is missing"));
+    if (address.toUtf8().size() > MaxAddressBytes)
+        return Refusal(QStringLiteral("L is longer than 2048 bytes"));
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        url.host().isEmpty()) {
-        *reason = QStringLiteral("L is not an http or https address with a host");
-        return std::nullopt;
-    }
+        url.host().isEmpty())
+        return Refusal(QStringLiteral("L is not an http or https address with a host"));
     const QString stored = url.toString(QUrl::FullyEncoded);
-    if (stored.size() > MaxAddressBytes) {
-        *reason = QStringLiteral("L is longer than 2048 bytes");
-        return std::nullopt;
-    }
+    if (stored.size() > MaxAddressBytes)
+        return Refusal(QStringLiteral("L is longer than 2048 bytes"));
     return stored;
 }
 
-std::optional<Suggestion> ParseSuggestion(std::string_view query, QString *reason)
+Result<Suggestion> ParseSuggestion(std::string_view query)
 {
     std::optional<QString> values[3]; // T, D, L
     const char keys[3] = {'T', 'D', 'L'};
@@ -81,26 +74,21 @@ std::optional<Suggestion> ParseSuggestion(std::string_view query, QString *reaso
         raw.replace('+', ' ');
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text = decoder.decode(QByteArray::fromPercentEncoding(raw));
-        if (decoder.hasError()) {
-            *reason = QStringLiteral("%1 is not valid UTF-8").arg(QChar::fromLatin1(keys[index]));
-            return std::nullopt;
-        }
+        if (decoder.hasError())
+            return Refusal(
+                QStringLiteral("%1 is not valid UTF-8").arg(QChar::fromLatin1(keys[index])));
         values[index] = text;
     }
     Suggestion suggestion;
     suggestion.title = XmlSafe(values[0].value_or(QString())).simplified();
     suggestion.description = XmlSafe(values[1].value_or(QString())).trimmed();
-    if (CharacterCount(suggestion.title) > MaxTitleCharacters) {
-        *reason = QStringLiteral("T is longer than 200 characters");
-        return std::nullopt;
-    }
-    if (CharacterCount(suggestion.description) > MaxDescriptionCharacters) {
-        *reason = QStringLiteral("D is longer than 2000 characters");
-        return std::nullopt;
-    }
-    const std::optional<QString> address = CheckFeedAddress(values[2].value_or(QString()), reason);
+    if (CharacterCount(suggestion.title) > MaxTitleCharacters)
+        return Refusal(QStringLiteral("T is longer than 200 characters"));
+    if (CharacterCount(suggestion.description) > MaxDescriptionCharacters)
+        return Refusal(QStringLiteral("D is longer than 2000 characters"));
+    const Result<QString> address = CheckFeedAddress(values[2].value_or(QString()));
     if (!address)
-        return std::nullopt;
+        return address.failure();
     suggestion.address = *address;
     return suggestion;
 }

@@ -102,10 +102,15 @@ int Add(Store &store, const CommandArguments &arguments, QTextStream &out, QText
     const auto description =
         title ? OperatorDescription(arguments.description.value_or(QString()), &reason)
               : std::nullopt;
-    const auto address =
-        description ? CheckFeedAddress(arguments.positional.constFirst(), &reason) : std::nullopt;
+    if (!description) {
+        Complain(err, reason);
+        return 1;
+    }
+    const Result<QString> address = CheckFeedAddress(arguments.positional.constFirst());
     if (!address) {
-        Complain(err, reason.replace(QStringLiteral("L is"), QStringLiteral("the address is")));
+        // The check speaks of the suggestion's L.
+        Complain(err, QString(address.failure().cause)
+                          .replace(QStringLiteral("L is"), QStringLiteral("the address is")));
         return 1;
     }
     const Result<Store::Added> added = store.add(*address, *title, *description, NowMilliseconds());

@@ -43,8 +43,7 @@ int ImportOpml(Store &store, const CommandArguments &arguments, QTextStream &out
         const QString address = attributes.value(QLatin1String("xmlUrl")).toString();
         if (address.isEmpty())
             continue; // a folder of outlines
-        QString reason;
-        const auto checked = CheckFeedAddress(address, &reason);
+        const Result<QString> checked = CheckFeedAddress(address);
         if (!checked) {
             ++unusable;
             continue;
@@ -55,6 +54,7 @@ int ImportOpml(Store &store, const CommandArguments &arguments, QTextStream &out
         if (title.trimmed().isEmpty())
             title = QUrl(*checked).host();
         // An outline past the limits refuses the whole file: the operator can mend it.
+        QString reason;
         const auto keptTitle = OperatorTitle(title, &reason);
         const auto keptDescription =
             keptTitle ? OperatorDescription(

@@ -7,7 +7,7 @@
 #include "routes/listcache.h"
 #include "visits.h"
 
-// The directory's addresses. Each route lives in the file of its name.
+// The directory's addresses.
 class Routes
 {
 public:

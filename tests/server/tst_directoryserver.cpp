@@ -1064,6 +1064,14 @@ void TestDirectoryServer::badSettings_data()
         << QStringList{QStringLiteral("feeds")}
         << QStringLiteral("postgresql:///d?host=/nowhere&statement_timeout=soon") << 2
         << QStringLiteral("bad statement_timeout");
+    // The shared server holds the address and port already.
+    const DirectoryServer *server = shared();
+    QVERIFY(server);
+    const QString port = QString::number(server->port);
+    QTest::newRow("listen address taken")
+        << QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), server->host,
+                       QStringLiteral("--port"), port}
+        << file << 1 << QStringLiteral("cannot listen on ") + server->host + u':' + port;
 }
 
 void TestDirectoryServer::badSettings()
