@@ -3,13 +3,15 @@
 // every five minutes, and the time from GO to the list from a server sending 1 MB a second.
 
 #include "core/settings.h"
+#include "core/tcpclient.h"
 #include "parsedocuments.h"
 #include "readerprocess.h"
+#include "retrieval/answer.h"
 #include "retrieval/feedaddress.h"
-#include "retrieval/request.h"
 #include "retrieval/networkclient.h"
-#include "stats.h"
+#include "retrieval/request.h"
 #include "session/readersession.h"
+#include "stats.h"
 #include "window/mainwindow.h"
 
 #include <QApplication>
@@ -24,6 +26,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <zlib.h>
 
 namespace {
@@ -38,10 +41,9 @@ constexpr double PollAim = 100;
 constexpr double GzipAim = 4;
 
 // Today's request, before it named the host, the reader or compression.
-QString oldRequest(const QString &address)
+QByteArray oldRequest(const QString &address)
 {
-    return QStringLiteral("GET ") + address +
-           QStringLiteral(" HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n");
+    return "GET " + address.toLatin1() + " HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n";
 }
 
 QByteArray gzipped(const QByteArray &input)
@@ -74,7 +76,10 @@ public:
         });
     }
     bool isListening() const { return server.isListening(); }
-    QString address() const { return QStringLiteral("http://") + host + QStringLiteral("/feed.xml"); }
+    QString address() const
+    {
+        return QStringLiteral("http://") + host + QStringLiteral("/feed.xml");
+    }
     qsizetype compressedSize() const { return compressed.size(); }
 
     bool sendValidators = true;
@@ -142,29 +147,31 @@ private:
 };
 
 // One exchange with the real client; the bytes that came over the wire, and the answer's
-// header. -1 when it did not end.
-qint64 exchange(const QString &address, const QString &request, QString *head)
+// head. -1 when it did not end.
+qint64 exchange(const FeedAddress &address, const QByteArray &request, QByteArray *head)
 {
     NetworkClient client;
-    const FeedEndpoint end = EndpointOf(address);
-    client.SetRemoteHost(end.host);
-    client.SetRemotePort(end.port);
     qint64 bytes = 0;
-    QString start;
+    QByteArray start;
     bool over = false;
-    QObject::connect(&client, &TcpClient::connected, &client, [&] { client.SendData(request); });
-    QObject::connect(&client, &TcpClient::dataArrival, &client, [&] {
-        QString piece;
-        bytes += client.GetData(piece);
+    const auto take = [&] {
+        const QByteArray piece = client.readAll();
+        bytes += piece.size();
         if (start.size() < 4096)
             start += piece.left(4096);
+    };
+    QObject::connect(&client, &TcpClient::connected, &client, [&] { client.write(request); });
+    QObject::connect(&client, &TcpClient::readyRead, &client, take);
+    QObject::connect(&client, &TcpClient::disconnected, &client, [&] {
+        take();
+        over = true;
     });
-    QObject::connect(&client, &TcpClient::closed, &client, [&] { over = true; });
-    QObject::connect(&client, &TcpClient::failed, &client, [&] { over = true; });
-    client.Connect();
+    QObject::connect(&client, &TcpClient::errorOccurred, &client, [&] { over = true; });
+    client.connectToHost(address.host(), quint16(address.port()), address.secure());
     if (!WaitFor([&] { return over; }, FetchTimeoutMs))
         return -1;
-    *head = start.left(start.indexOf(QStringLiteral("\r\n\r\n")) + 2);
+    const qsizetype end = start.indexOf("\r\n\r\n");
+    *head = end < 0 ? start : start.first(end + 4);
     return bytes;
 }
 
@@ -172,18 +179,20 @@ qint64 exchange(const QString &address, const QString &request, QString *head)
 // minutes, each with the validators of the last full answer when asked to send them.
 qint64 bytesPerDay(FeedHost &host, bool newRequest)
 {
+    const FeedAddress address = FeedAddress::read(host.address());
     qint64 total = 0;
     Validators validators;
     for (int poll = 0; poll < PollsPerDay; ++poll) {
-        QString head;
-        const QString request = newRequest ? FeedRequest(host.address(), validators)
-                                           : oldRequest(host.address());
-        const qint64 bytes = exchange(host.address(), request, &head);
+        Answer answer;
+        const QByteArray request =
+            newRequest ? FeedRequest(address, validators) : oldRequest(host.address());
+        const qint64 bytes = exchange(address, request, &answer.head);
         if (bytes < 0)
             return -1;
         total += bytes;
-        if (StatusCode(head) == 200)
-            validators = ValidatorsOf(head);
+        const std::optional<AnswerStatus> status = ReadStatusLine(answer.head);
+        if (status && status->code == 200)
+            validators = answer.validators();
     }
     return total;
 }

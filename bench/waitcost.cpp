@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the reader's fixed waits cost the machine: the two seconds of the exit with its
-// splash, and the one second each of "get news list" and "suggest current feed". A wait
-// that sleeps in the event dispatcher costs next to nothing; one that spins costs a core.
+// splash, the one second from "get news list" to the fetch of the list, and "suggest current
+// feed" waiting for the directory's answer. A wait that sleeps in the event dispatcher costs
+// next to nothing; one that spins costs a core.
 
-#include "core/pumpedwait.h"
 #include "core/settings.h"
 #include "feeds.h"
 #include "loopbackserver.h"
@@ -15,13 +15,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <utility>
 
 namespace {
 
@@ -29,6 +33,8 @@ constexpr int ServerHostByte = 92;
 constexpr int DirectoryEntries = 20;
 constexpr int DefaultRuns = 5;
 constexpr int FetchTimeoutMs = 10000;
+// The directory takes a second to answer a suggestion, so the reader waits for it.
+constexpr int SuggestionAnswerMs = 1000;
 constexpr double AimPercent = 2.0;
 
 struct Sample
@@ -65,12 +71,68 @@ Sample measure(const std::function<void()> &work)
     return s;
 }
 
+// The end of a wait under measure: the event loop runs, sleeping, until end() or the bound.
+class WaitEnd
+{
+public:
+    WaitEnd()
+    {
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    }
+    // Forgets an end that came before the wait began.
+    void arm() { over = false; }
+    void end()
+    {
+        over = true;
+        loop.quit();
+    }
+    // Whether end() came within boundMs.
+    bool run(int boundMs)
+    {
+        if (!over) {
+            bound.start(boundMs);
+            loop.exec();
+            bound.stop();
+        }
+        return std::exchange(over, false);
+    }
+
+private:
+    QEventLoop loop;
+    QTimer bound;
+    bool over = false;
+};
+
+// Ends a wait when the watched button becomes enabled again.
+class EnabledAgain : public QObject
+{
+public:
+    EnabledAgain(QWidget *button, WaitEnd &wait) : button(button), wait(wait)
+    {
+        button->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == button && event->type() == QEvent::EnabledChange && button->isEnabled())
+            wait.end();
+        return false;
+    }
+
+private:
+    QWidget *button;
+    WaitEnd &wait;
+};
+
 // The desktop stand-ins: the real network, a message box that is closed at once, an end of
-// the program that only counts.
+// the program that only counts. Both end the wait under measure.
 struct BenchPlatform
 {
     int endRequests = 0;
     int messages = 0;
+    QString lastMessage;
+    WaitEnd wait;
 
     Platform platform()
     {
@@ -80,13 +142,16 @@ struct BenchPlatform
         };
         p.startProgram = [](const QString &, const QStringList &) {
         };
-        p.messageBox = [this](QWidget *, const QString &, const QString &) {
+        p.messageBox = [this](QWidget *, const QString &, const QString &text) {
             ++messages;
+            lastMessage = text;
+            wait.end();
         };
         p.beep = [] {
         };
         p.endProgram = [this] {
             ++endRequests;
+            wait.end();
         };
         return p;
     }
@@ -113,7 +178,27 @@ struct Reader
         const auto *go = window->findChild<QPushButton *>(QStringLiteral("goButton"));
         return WaitFor([go] { return go->isEnabled(); }, FetchTimeoutMs);
     }
+
+    // From start() until the wait it begins is over, as the user sees it end.
+    Sample waitFrom(const std::function<void()> &start, int boundMs, bool *ended)
+    {
+        bench.wait.arm();
+        return measure([&] {
+            start();
+            *ended = bench.wait.run(boundMs);
+        });
+    }
 };
+
+// An idle window's event loop for that long: what any wait costs at least.
+Sample idleFor(int ms)
+{
+    return measure([ms] {
+        QEventLoop loop;
+        QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    });
+}
 
 struct Row
 {
@@ -171,17 +256,22 @@ int main(int argc, char *argv[])
                      qPrintable(directory.errorString()));
         return 1;
     }
-    // Every address gets the list at once: the directory answers within the wait.
+    // Every address gets the list at once: the directory answers within the wait. A
+    // suggestion is answered a second late, so the reader waits for it.
     directory.setResponse(FeedResponse(DirectoryList(DirectoryEntries)));
+    directory.delayAnswers("GET /feedadd.php", SuggestionAnswerMs);
 
     Settings settings;
-    settings.DirectoryHost = directory.host();
+    settings.directoryHost = directory.host();
 
     QList<Row> rows = {
-        {"PumpedWait(1), window idle", false, {}},      {"LoadDirectory(), 1 s wait", true, {}},
-        {"SuggestFeed(), 1 s wait", true, {}},          {"PumpedWait(2), window idle", false, {}},
-        {"ShutDown(), 2 s wait with splash", true, {}},
+        {"event loop, window idle, 1 s", false, {}},
+        {"get news list, 1 s to list fetch", true, {}},
+        {"suggest current feed, 1 s answer", true, {}},
+        {"event loop, window idle, 2 s", false, {}},
+        {"exit, 2 s splash to its end", true, {}},
     };
+    const int boundMs = 2 * FetchTimeoutMs;
 
     {
         Reader reader(settings);
@@ -189,19 +279,32 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "the reader's first fetch did not complete\n");
             return 1;
         }
+        auto *directoryButton =
+            reader.window->findChild<QPushButton *>(QStringLiteral("directoryButton"));
+        const EnabledAgain listFetched(directoryButton, reader.bench.wait);
         for (int i = 0; i < runs; ++i) {
-            rows[0].samples << measure([] { PumpedWait(1); });
-            rows[1].samples << measure([&] { reader.session->fetchDirectoryList(); });
-            if (!reader.fetchDone()) {
-                std::fprintf(stderr, "the list fetch after LoadDirectory did not complete\n");
+            bool ended = false;
+            rows[0].samples << idleFor(1000);
+            // The button waits until the list's fetch starts.
+            rows[1].samples << reader.waitFrom([&] { reader.session->fetchDirectoryList(); },
+                                               boundMs, &ended);
+            if (!ended || !reader.fetchDone()) {
+                std::fprintf(stderr, "the list fetch after get news list did not complete\n");
                 return 1;
             }
-            rows[2].samples << measure([&] { reader.session->suggestFeed(); });
-            if (!reader.fetchDone() || reader.bench.messages != i + 1) {
-                std::fprintf(stderr, "the fetch after SuggestFeed did not complete\n");
+            // The suggestion's outcome comes as a message; the feed is fetched again after it.
+            rows[2].samples << reader.waitFrom([&] { reader.session->suggestFeed(); }, boundMs,
+                                               &ended);
+            if (!ended || !reader.fetchDone() || reader.bench.messages != i + 1) {
+                std::fprintf(stderr, "the fetch after suggest current feed did not complete\n");
                 return 1;
             }
-            rows[3].samples << measure([] { PumpedWait(2); });
+            if (!reader.bench.lastMessage.startsWith(u"Thank you")) {
+                std::fprintf(stderr, "the directory's answer to the suggestion was not read: %s\n",
+                             qPrintable(reader.bench.lastMessage));
+                return 1;
+            }
+            rows[3].samples << idleFor(2000);
         }
     }
 
@@ -212,9 +315,10 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "the reader's first fetch did not complete\n");
             return 1;
         }
-        rows[4].samples << measure([&] { reader.session->shutDown(); });
-        if (reader.bench.endRequests != 1) {
-            std::fprintf(stderr, "ShutDown did not ask to end the program\n");
+        bool ended = false;
+        rows[4].samples << reader.waitFrom([&] { reader.session->shutDown(); }, boundMs, &ended);
+        if (!ended || reader.bench.endRequests != 1) {
+            std::fprintf(stderr, "the exit did not end the program\n");
             return 1;
         }
     }

@@ -19,8 +19,8 @@ namespace {
 Platform systemPlatform(const Settings &settings, DesktopNotifier *notifier)
 {
     Platform platform;
-    const ClientTimeouts timeouts{settings.OpenTimeoutMs, settings.IdleTimeoutMs};
-    platform.makeClient = [timeouts, caFile = settings.TestCaFile](QObject *parent) {
+    const ClientTimeouts timeouts{settings.openTimeoutMs, settings.idleTimeoutMs};
+    platform.makeClient = [timeouts, caFile = settings.testCaFile](QObject *parent) {
         return new NetworkClient(parent, timeouts, caFile);
     };
     platform.startProgram = [](const QString &program, const QStringList &arguments) {
@@ -62,7 +62,7 @@ int main(int argc, char *argv[])
         return outcome.exitCode;
     }
     // A launcher starts programs in the home folder, where the saved address would lie loose.
-    if (outcome.settings->UseStateDir &&
+    if (outcome.settings->useStateDir &&
         !EnterStateDirectory(QProcessEnvironment::systemEnvironment())) {
         std::fputs("wirelark: cannot use the state folder; the address is kept in the working "
                    "directory\n",
@@ -73,6 +73,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("wirelark"));
     QApplication::setApplicationVersion(QStringLiteral(WIRELARK_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.corvanel.Wirelark"));
+    // The program ends when the exit splash has stood its time, not when the window closes.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     DesktopNotifier notifier(QDBusConnection::sessionBus());
     const Platform platform = systemPlatform(*outcome.settings, &notifier);

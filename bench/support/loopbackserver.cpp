@@ -8,6 +8,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <memory>
 
 LoopbackServer::LoopbackServer(int hostByte, QObject *parent)
@@ -56,10 +57,16 @@ void LoopbackServer::onConnection()
             emit requestReceived();
             if (response.isEmpty())
                 return;
-            // disconnectFromHost() writes what is pending before it closes.
-            connect(socket, &QTcpSocket::disconnected, this, &LoopbackServer::responseDone);
-            socket->write(response);
-            socket->disconnectFromHost();
+            const auto answer = [this, socket, bytes = response] {
+                // disconnectFromHost() writes what is pending before it closes.
+                connect(socket, &QTcpSocket::disconnected, this, &LoopbackServer::responseDone);
+                socket->write(bytes);
+                socket->disconnectFromHost();
+            };
+            if (delayMs > 0 && !delayedStart.isEmpty() && received->startsWith(delayedStart))
+                QTimer::singleShot(delayMs, socket, answer);
+            else
+                answer();
         });
     }
 }

@@ -30,6 +30,13 @@ public:
 
     // An empty response holds the connection open.
     void setResponse(const QByteArray &bytes) { response = bytes; }
+    // Requests that begin with requestStart ("GET /path") are answered ms late, as a busy
+    // server would.
+    void delayAnswers(const QByteArray &requestStart, int ms)
+    {
+        delayedStart = requestStart;
+        delayMs = ms;
+    }
 
     int connections = 0;
     int requests = 0;
@@ -48,6 +55,8 @@ private:
     std::unique_ptr<QTcpServer> server;
     bool secure = false;
     QByteArray response;
+    QByteArray delayedStart;
+    int delayMs = 0;
 };
 
 // An HTTP/1.0 answer carrying body as an RSS document.

@@ -13,8 +13,7 @@ constexpr int ListedItems = 500;
 constexpr qsizetype ShowNotesLength = 3000;
 constexpr int OrdinaryItems = 50;
 constexpr qsizetype NoFeedSize = 20 * 1000 * 1000;
-constexpr qsizetype PieceSize = 4096;
-constexpr int MaxPieces = 1000;
+constexpr qsizetype PieceSize = qsizetype(64) * 1024;
 
 // A text of exactly length characters, different for every seed so nothing is shared.
 QString filler(int seed, qsizetype length)
@@ -169,12 +168,11 @@ QList<ParseDocument> ChosenDocuments(const QStringList &arguments)
     return chosen;
 }
 
-QStringList PiecesOf(const QString &text)
+QList<QByteArray> PiecesOf(const QByteArray &bytes)
 {
-    const qsizetype size = std::max(PieceSize, (text.size() + MaxPieces - 1) / MaxPieces);
-    QStringList pieces;
-    for (qsizetype at = 0; at < text.size(); at += size)
-        pieces << text.mid(at, size);
+    QList<QByteArray> pieces;
+    for (qsizetype at = 0; at < bytes.size(); at += PieceSize)
+        pieces << bytes.mid(at, PieceSize);
     return pieces;
 }
 

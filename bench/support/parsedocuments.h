@@ -3,6 +3,7 @@
 
 #include "stats.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -30,8 +31,8 @@ QList<ParseDocument> ParseDocuments();
 // after a usage line, when an argument names no document.
 QList<ParseDocument> ChosenDocuments(const QStringList &arguments);
 
-// The capture's pieces: network-sized, but never more than the 1000 slots.
-QStringList PiecesOf(const QString &text);
+// The pieces an answer arrives in, each as large as a socket on loopback hands over at once.
+QList<QByteArray> PiecesOf(const QByteArray &bytes);
 
 // What the XML reader must at least do to match the parser: pull every title, description
 // and link out of the document.

@@ -3,7 +3,9 @@
 
 #include "retrieval/networkclient.h"
 
+#include <QEventLoop>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 void StartReader(QProcess &reader, const QString &workDir, const QStringList &arguments)
 {
@@ -44,4 +46,13 @@ void StopReader(QProcess &reader)
         reader.kill();
         reader.waitForFinished(5000);
     }
+}
+
+void RunEvents(int maxWaitMs)
+{
+    // A loop of its own sleeps in the event dispatcher until something happens or the timer
+    // fires, so waiting costs no CPU.
+    QEventLoop loop;
+    QTimer::singleShot(maxWaitMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "core/platform.h"
-#include "core/pumpedwait.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -19,11 +18,14 @@ void StopReader(QProcess &reader);
 // only caFile's authorities when given), no browser, boxes, beeps or exit.
 Platform QuietDesktop(const QString &caFile = {});
 
+// Lets events run for at most maxWaitMs, sleeping while none are pending.
+void RunEvents(int maxWaitMs);
+
 // Lets events run until done() holds or timeoutMs have passed; returns done().
 template <typename Done> bool WaitFor(Done done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done() && !deadline.hasExpired())
-        DispatchPendingEvents(10);
+        RunEvents(10);
     return done();
 }

@@ -26,8 +26,8 @@ bool readTimeouts(const QString &text, Settings &settings)
             return false;
         ms[i] = std::max(1, int(std::lround(seconds * 1000)));
     }
-    settings.OpenTimeoutMs = ms[0];
-    settings.IdleTimeoutMs = ms[1];
+    settings.openTimeoutMs = ms[0];
+    settings.idleTimeoutMs = ms[1];
     return true;
 }
 
@@ -39,15 +39,15 @@ const QString Program = QStringLiteral("wirelark");
 void readStartAddress(const QString &argument, Settings &settings)
 {
     if (argument.startsWith(u"file:", Qt::CaseInsensitive)) {
-        settings.StartFile = QFileInfo(QUrl(argument).toLocalFile()).absoluteFilePath();
+        settings.startFile = QFileInfo(QUrl(argument).toLocalFile()).absoluteFilePath();
         return;
     }
     if (!argument.contains(u"://") && !argument.startsWith(u"feed:", Qt::CaseInsensitive) &&
         QFileInfo(argument).isFile()) {
-        settings.StartFile = QFileInfo(argument).absoluteFilePath();
+        settings.startFile = QFileInfo(argument).absoluteFilePath();
         return;
     }
-    settings.StartAddress = argument;
+    settings.startAddress = argument;
 }
 
 // The standard options that QGuiApplication, QApplication and the X11 platform take out of
@@ -165,14 +165,14 @@ SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnviron
     if (!parser.positionalArguments().isEmpty())
         readStartAddress(parser.positionalArguments().constFirst(), settings);
     if (parser.isSet(hostOption))
-        settings.DirectoryHost = parser.value(hostOption);
+        settings.directoryHost = parser.value(hostOption);
     else if (environment.contains(QStringLiteral("WIRELARK_DIRECTORY_HOST")))
-        settings.DirectoryHost = environment.value(QStringLiteral("WIRELARK_DIRECTORY_HOST"));
+        settings.directoryHost = environment.value(QStringLiteral("WIRELARK_DIRECTORY_HOST"));
     if (parser.isSet(browserOption))
-        settings.Browser = parser.value(browserOption);
+        settings.browser = parser.value(browserOption);
     else if (environment.contains(QStringLiteral("WIRELARK_BROWSER")))
-        settings.Browser = environment.value(QStringLiteral("WIRELARK_BROWSER"));
-    settings.UseStateDir = parser.isSet(stateDirOption);
+        settings.browser = environment.value(QStringLiteral("WIRELARK_BROWSER"));
+    settings.useStateDir = parser.isSet(stateDirOption);
 
     const QString timeouts = QStringLiteral("WIRELARK_TIMEOUTS");
     if (environment.contains(timeouts) && !readTimeouts(environment.value(timeouts), settings)) {
@@ -181,12 +181,12 @@ SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnviron
                          environment.value(timeouts) + u'\'';
         return outcome;
     }
-    settings.TestCaFile = environment.value(QStringLiteral("WIRELARK_TEST_CA_FILE"));
+    settings.testCaFile = environment.value(QStringLiteral("WIRELARK_TEST_CA_FILE"));
 
-    if (!IsUsableHost(settings.DirectoryHost)) {
+    if (!IsUsableHost(settings.directoryHost)) {
         outcome.exitCode = 2;
         outcome.output =
-            Program + QStringLiteral(": invalid directory host '") + settings.DirectoryHost + u'\'';
+            Program + QStringLiteral(": invalid directory host '") + settings.directoryHost + u'\'';
         return outcome;
     }
     outcome.settings = settings;
@@ -221,12 +221,12 @@ bool EnterStateDirectory(const QProcessEnvironment &environment)
 
 QString DirectoryListAddress(const Settings &settings)
 {
-    return QStringLiteral("http://") + settings.DirectoryHost + QStringLiteral("/feedlist.xml");
+    return QStringLiteral("http://") + settings.directoryHost + QStringLiteral("/feedlist.xml");
 }
 
 QString DirectoryRequestAddress(const Settings &settings)
 {
-    return QStringLiteral("http://") + settings.DirectoryHost + QStringLiteral("/feedlist.php");
+    return QStringLiteral("http://") + settings.directoryHost + QStringLiteral("/feedlist.php");
 }
 
 bool IsUsableHost(const QString &host)

@@ -8,20 +8,20 @@
 
 struct Settings
 {
-    QString DirectoryHost = QStringLiteral("localhost");
-    QString Browser = QStringLiteral("xdg-open");
+    QString directoryHost = QStringLiteral("localhost");
+    QString browser = QStringLiteral("xdg-open");
     // How long a connection may take to open, and may receive nothing, before it ends.
-    int OpenTimeoutMs = 30000;
-    int IdleTimeoutMs = 60000;
+    int openTimeoutMs = 30000;
+    int idleTimeoutMs = 60000;
     // A PEM file of the only authorities that TLS trusts, instead of the system's; for tests.
-    QString TestCaFile;
+    QString testCaFile;
     // Work in StateDirectory() instead of the working directory the reader was started in.
-    bool UseStateDir = false;
+    bool useStateDir = false;
     // The address given on the command line, fetched at start instead of the saved one.
-    QString StartAddress;
+    QString startAddress;
     // A feed file given on the command line (a path or a file: address), as an absolute
     // path: read once at start and never saved.
-    QString StartFile;
+    QString startFile;
 };
 
 // What the command line asks for: run with settings, or leave at once with an exit status

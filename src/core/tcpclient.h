@@ -1,11 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
-// The reader's one TCP client: a connection at a time, told of progress through signals.
-// Text goes out and comes in through the locale's encoding.
+// Why a connection ended before its peer closed it.
+struct ConnectionFailure
+{
+    enum class Kind
+    {
+        Unreachable, // no such host, or the network refused for another reason
+        Refused,     // the host answered that nothing listens there
+        TimedOut,    // it did not open in time, or stayed silent too long
+        Tls,         // the handshake failed or the certificate is not trusted
+        Proxy,       // the proxy refused, failed or asked for a login
+        Closed,      // the peer closed or reset it before it was open
+    };
+    Kind kind = Kind::Unreachable;
+    // In words for the user: "Cannot reach example.org: connection refused".
+    QString text;
+};
+
+// One TCP connection, plain or TLS, through the proxy the environment names, told of
+// progress through signals as Qt's sockets are. Bytes go out and come in as they are.
 class TcpClient : public QObject
 {
     Q_OBJECT
@@ -13,30 +31,26 @@ class TcpClient : public QObject
 public:
     using QObject::QObject;
 
-    // Ends any connection, open, opening or closed by the peer. Raises no closed().
-    virtual void Close() = 0;
-    virtual void SetRemoteHost(const QString &host) = 0;
-    virtual void SetRemotePort(int port) = 0;
-    // Whether the next Connect opens a TLS connection; the three events stay the same, and
-    // connected() comes once the TLS handshake is done.
-    virtual void SetSecure(bool secure) = 0;
-    // Starts connecting to the host and port last set and returns at once.
-    virtual void Connect() = 0;
-    virtual void SendData(const QString &text) = 0;
-    // Puts all text received and not yet taken into data and returns how many bytes that
-    // was. A character whose bytes have not all arrived yet waits for the next call.
-    virtual qint64 GetData(QString &data) = 0;
-    // True when no connection is open or opening.
-    virtual bool IsIdle() const = 0;
-    // Why the last connection failed, in words for the user, such as "Cannot reach
-    // example.org: connection refused".
-    virtual QString FailureText() const = 0;
+    // Starts connecting and returns at once. connected() comes once the connection is open,
+    // after the TLS handshake has checked the certificate when secure.
+    virtual void connectToHost(const QString &host, quint16 port, bool secure) = 0;
+    virtual void write(const QByteArray &bytes) = 0;
+    // Everything received and not yet taken.
+    virtual QByteArray readAll() = 0;
+    // Ends the connection at once; no signal of it follows.
+    virtual void abort() = 0;
+    // Whether the open connection goes to an HTTP proxy that forwards plain requests, which
+    // take the whole address in their request line.
+    virtual bool forwardsThroughProxy() const = 0;
+    // Why the connection failed, once errorOccurred() came.
+    virtual ConnectionFailure failure() const = 0;
 
 signals:
     void connected();
-    void dataArrival(qint64 bytesTotal);
-    // The peer closed the connection.
-    void closed();
-    // The connection could not be made or broke for another reason than the peer's close.
-    void failed();
+    void readyRead();
+    // The peer closed the connection; what it sent before is still there to read.
+    void disconnected();
+    // The connection could not be made, broke, or stayed silent past its time; no other
+    // signal follows.
+    void errorOccurred();
 };

@@ -273,15 +273,22 @@ struct ValueTags
     }
 };
 
-void readHeader(QStringView text, qsizetype start, const ValueTags &tags, FeedParse &result)
+void readHeader(QStringView text, qsizetype start, const ValueTags &tags, QStringView address,
+                FeedParse &result)
 {
     ParseMemory &memory = result.memory;
     if (tags.has(Title)) {
         const QString written = tags.value(text, start, Title);
         const QString title = UpperText(written);
         result.writtenTitle = written;
-        // Titles differing only in case name the same channel.
-        memory.channelChanged = memory.channelTitle.isEmpty() || title != memory.channelTitle;
+        if (address.isEmpty()) {
+            // Titles differing only in case name the same channel.
+            memory.channelChanged = memory.channelTitle.isEmpty() || title != memory.channelTitle;
+        } else {
+            // Two feeds may share a title; an address names one channel.
+            memory.channelChanged = memory.channelAddress != address;
+            memory.channelAddress = address.toString();
+        }
         memory.channelTitle = title;
         result.channelTitle = title;
     }
@@ -467,7 +474,7 @@ const Dialect *recognise(QStringView all)
 
 } // namespace
 
-FeedParse ParseFeed(const QString &joined, const ParseMemory &earlier)
+FeedParse ParseFeed(const QString &joined, const ParseMemory &earlier, QStringView address)
 {
     FeedParse result;
     result.memory = earlier;
@@ -490,9 +497,10 @@ FeedParse ParseFeed(const QString &joined, const ParseMemory &earlier)
     ValueTags header(*dialect, true);
     qsizetype unused = -1;
     const qsizetype firstItem = header.scan(all, afterChannel, false, unused);
+    result.channelTitled = header.has(Title);
     if (firstItem >= 0) {
         header.endAt(all, firstItem);
-        readHeader(all.first(firstItem), afterChannel, header, result);
+        readHeader(all.first(firstItem), afterChannel, header, address, result);
     }
 
     // The first fetch of a channel marks nothing: everything would be new.
@@ -506,6 +514,35 @@ FeedParse ParseFeed(const QString &joined, const ParseMemory &earlier)
     // A changed title of the same channel raises the alert; a new channel never does.
     result.alert = result.titlesChanged && !result.memory.channelChanged;
     return result;
+}
+
+QString JoinLines(QString text)
+{
+    // One pass in place: the answer can be tens of megabytes.
+    QChar *out = text.data();
+    const QChar *end = out + text.size();
+    QChar *kept = out;
+    bool inTag = false;
+    for (const QChar *in = out; in != end; ++in) {
+        const char16_t c = in->unicode();
+        if (c == u'\n' || c == u'\r') {
+            // A break right after another gives no second space.
+            if (inTag && kept != out && kept[-1] != u' ')
+                *kept++ = u' ';
+            continue;
+        }
+        if (c == u'<') {
+            // A tag's name or its end follows; comments, CDATA and declarations keep their
+            // text as it was joined.
+            const char16_t next = in + 1 != end ? in[1].unicode() : u'\0';
+            inTag = next == u'/' || next == u'?' || QChar::isLetter(next);
+        } else if (c == u'>') {
+            inTag = false;
+        }
+        *kept++ = *in;
+    }
+    text.truncate(kept - out);
+    return text;
 }
 
 QString FeedItem::description() const

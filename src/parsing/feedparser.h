@@ -69,6 +69,8 @@ struct ParseMemory
     // Whether the last header with a title named another channel; a header without one
     // leaves it as it was.
     bool channelChanged = false;
+    // Where the channel of the last header with a title was fetched from, when that was given.
+    QString channelAddress;
     // The items of the channel's last fetch, in order: what each is known by (its guid or
     // Atom id, else its link, else its title), and its title.
     QStringList seenKeys;
@@ -99,6 +101,9 @@ struct FeedParse
     std::optional<QString> writtenTitle;
     std::optional<QString> channelDescription;
     std::optional<QString> channelLink;
+    // Whether the channel's header holds a title, read or not: a header without an item
+    // after it is not read.
+    bool channelTitled = false;
     // Channel only: the items in their order, at most 500, and an entry for each.
     QList<FeedItem> items;
     QList<Entry> entries;
@@ -116,5 +121,12 @@ struct FeedParse
 Q_DECLARE_TYPEINFO(FeedText, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(FeedItem, Q_RELOCATABLE_TYPE);
 
-// Reads a joined response. earlier is what the parses before this one left.
-FeedParse ParseFeed(const QString &joined, const ParseMemory &earlier);
+// Reads a joined response. earlier is what the parses before this one left. A channel is
+// known by address, where the caller gives one (the address it was fetched from), else by its
+// upper-cased title.
+FeedParse ParseFeed(const QString &joined, const ParseMemory &earlier, QStringView address = {});
+
+// An answer's text as the parser reads it: every line break dropped, as the feed's lines
+// were joined, but for one inside a tag, which separates the tag's name and attributes and
+// becomes a space.
+QString JoinLines(QString text);

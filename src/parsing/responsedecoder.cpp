@@ -95,7 +95,65 @@ qsizetype unfinishedUtf8Tail(QByteArrayView bytes)
     return 0;
 }
 
+
+// Whether the body begins a declaration whose end has not come yet.
+bool declarationPending(QByteArrayView body)
+{
+    QByteArrayView afterBom = body;
+    if (afterBom.startsWith("\xEF\xBB\xBF"))
+        afterBom = afterBom.sliced(3);
+    return afterBom.startsWith("<?xml") && afterBom.indexOf("?>") < 0 &&
+           afterBom.size() < DeclarationLimit;
+}
+
 } // namespace
+
+// The body's codec, from the header's charset, else the XML declaration, else a byte-order
+// mark, else the locale's encoding.
+QTextCodec *ResponseDecoder::codecFor(QByteArrayView header, QByteArrayView body)
+{
+    QByteArrayView afterBom = body;
+    if (afterBom.startsWith("\xEF\xBB\xBF"))
+        afterBom = afterBom.sliced(3);
+    std::optional<QByteArray> declared;
+    if (afterBom.startsWith("<?xml")) {
+        const qsizetype end = afterBom.indexOf("?>");
+        if (end >= 0)
+            declared = declaredEncoding(afterBom.first(end));
+    }
+
+    // The first label given decides; one the codecs do not know gives the locale's encoding.
+    // A declaration read from these bytes cannot truly name UTF-16 or UTF-32.
+    QTextCodec *codec = nullptr;
+    bool labelled = false;
+    if (const auto charset = headerCharset(header); charset && !charset->isEmpty()) {
+        labelled = true;
+        codec = codecForLabel(*charset);
+    } else if (declared && !declared->isEmpty()) {
+        codec = codecForLabel(*declared);
+        labelled = !codec || !isWideMib(codec->mibEnum());
+        if (!labelled)
+            codec = nullptr;
+    }
+    if (!labelled && (body.startsWith("\xFE\xFF") || body.startsWith("\xFF\xFE")))
+        codec = QTextCodec::codecForName("UTF-16"); // reads the mark for the byte order
+    else if (!labelled && body.startsWith("\xEF\xBB\xBF"))
+        codec = QTextCodec::codecForName("UTF-8");
+    return codec ? codec : QTextCodec::codecForLocale();
+}
+
+QString ResponseDecoder::decodeAnswer(QByteArrayView header, QByteArrayView bytes)
+{
+    bodyCodec = codecFor(header, bytes);
+    decided = true;
+    utf8 = bodyCodec->mibEnum() == MibUtf8;
+    body.reset(bodyCodec->makeDecoder());
+    if (utf8 && bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3); // the mark says how to read the text, it is none of it
+    QString text = decodeBody(bytes);
+    return text + finish();
+}
+
 
 ResponseDecoder::ResponseDecoder() : head(QTextCodec::codecForLocale()->makeDecoder()) {}
 
@@ -137,41 +195,14 @@ bool ResponseDecoder::decide(bool closing)
         return false;
     }
     const QByteArrayView header = bytes.first(bodyStart);
-    QByteArrayView body = bytes.sliced(bodyStart);
+    const QByteArrayView body = bytes.sliced(bodyStart);
 
     // A byte-order mark or the start of a declaration may still be on its way.
     if (!closing && body.size() < 5)
         return false;
-    QByteArrayView afterBom = body;
-    if (afterBom.startsWith("\xEF\xBB\xBF"))
-        afterBom = afterBom.sliced(3);
-    std::optional<QByteArray> declared;
-    if (afterBom.startsWith("<?xml")) {
-        const qsizetype end = afterBom.indexOf("?>");
-        if (end >= 0)
-            declared = declaredEncoding(afterBom.first(end));
-        else if (!closing && afterBom.size() < DeclarationLimit)
-            return false;
-    }
-
-    // The first label given decides; one the codecs do not know gives the locale's encoding.
-    // A declaration read from these bytes cannot truly name UTF-16 or UTF-32.
-    QTextCodec *codec = nullptr;
-    bool labelled = false;
-    if (const auto charset = headerCharset(header); charset && !charset->isEmpty()) {
-        labelled = true;
-        codec = codecForLabel(*charset);
-    } else if (declared && !declared->isEmpty()) {
-        codec = codecForLabel(*declared);
-        labelled = !codec || !isWideMib(codec->mibEnum());
-        if (!labelled)
-            codec = nullptr;
-    }
-    if (!labelled && (body.startsWith("\xFE\xFF") || body.startsWith("\xFF\xFE")))
-        codec = QTextCodec::codecForName("UTF-16"); // reads the mark for the byte order
-    else if (!labelled && body.startsWith("\xEF\xBB\xBF"))
-        codec = QTextCodec::codecForName("UTF-8");
-    bodyCodec = codec ? codec : QTextCodec::codecForLocale();
+    if (!closing && declarationPending(body))
+        return false;
+    bodyCodec = codecFor(header, body);
     headerLength = bodyStart;
     return true;
 }

@@ -28,6 +28,9 @@ public:
     QString decode(QByteArrayView bytes);
     // Everything still held back, at the close; an unfinished character becomes U+FFFD.
     QString finish();
+    // The whole body of an answer whose head has been read apart from it, as one text, by
+    // the same rules.
+    QString decodeAnswer(QByteArrayView header, QByteArrayView body);
     // How many bytes are held back.
     qsizetype held() const { return pending.size() + unfinished.size(); }
     // The encoding chosen for the body, empty until it is.
@@ -38,6 +41,7 @@ public:
     static QTextCodec *codecForLabel(QByteArrayView label);
 
 private:
+    static QTextCodec *codecFor(QByteArrayView header, QByteArrayView body);
     bool decide(bool closing);
     QString release();
     QString decodeBody(QByteArrayView bytes);

@@ -17,16 +17,8 @@ qsizetype schemeLength(const QString &address)
     return match.hasMatch() ? match.capturedLength() : 0;
 }
 
-QString withoutSpaces(const QString &address)
-{
-    QString text = address;
-    text.remove(u' ');
-    return text;
-}
-
-} // namespace
-
-QString PlainAddress(const QString &address)
+// A browser's subscribe link stands for the address after its "feed:".
+QString plainAddress(const QString &address)
 {
     if (!address.startsWith(u"feed:", Qt::CaseInsensitive))
         return address;
@@ -39,43 +31,48 @@ QString PlainAddress(const QString &address)
     return address;
 }
 
-QString RequestAddress(const QString &address)
-{
-    const QString plain = PlainAddress(address);
-    return schemeLength(plain) > 0 ? plain : QStringLiteral("http://") + plain;
-}
+} // namespace
 
-bool HasPath(const QString &address)
+FeedAddress FeedAddress::read(const QString &typedText)
 {
-    const QString plain = PlainAddress(address);
-    return plain.indexOf(u'/', schemeLength(plain)) >= 0;
-}
+    FeedAddress address;
+    address.typed = typedText;
+    address.typed.remove(u' ');
 
-QUrl AbsoluteUrl(const QString &address)
-{
-    const QString text = withoutSpaces(PlainAddress(address));
-    return QUrl(schemeLength(text) > 0 ? text : QStringLiteral("http://") + text);
-}
+    QString plain = plainAddress(address.typed);
+    // A fragment names a place in the document; it is never sent.
+    if (const qsizetype hash = plain.indexOf(u'#'); hash >= 0)
+        plain.truncate(hash);
+    const qsizetype skip = schemeLength(plain);
+    address.schemeName = skip > 0 ? plain.first(skip - 3).toLower() : QStringLiteral("http");
+    const int defaultPort = address.secure() ? HttpsPort : HttpPort;
 
-FeedEndpoint EndpointOf(const QString &address)
-{
-    const QString text = withoutSpaces(PlainAddress(address));
-    const qsizetype skip = schemeLength(text);
-    FeedEndpoint end;
-    end.scheme = skip > 0 ? text.first(skip - 3).toLower() : QStringLiteral("http");
-    end.secure = end.scheme == u"https";
-    end.supported = end.secure || end.scheme == u"http";
-    const int defaultPort = end.secure ? HttpsPort : HttpPort;
+    const qsizetype slash = plain.indexOf(u'/', skip);
+    address.originTarget = slash < 0 ? QStringLiteral("/") : plain.mid(slash);
+    const QString authority = plain.mid(skip, slash < 0 ? -1 : slash - skip);
+    address.absoluteForm =
+        address.schemeName + QStringLiteral("://") + authority + address.originTarget;
 
-    const QUrl url = AbsoluteUrl(text);
+    const QUrl url(address.absoluteForm);
     if (url.isValid() && !url.host().isEmpty()) {
-        end.host = url.host();
-        end.port = url.port(defaultPort);
-        return end;
+        address.hostName = url.host();
+        address.portNumber = url.port(defaultPort);
+    } else {
+        // Not a URL: the text goes to the resolver as it is, which says it is no host.
+        address.hostName = authority;
+        address.portNumber = defaultPort;
     }
-    // Not a URL: the text up to the path goes to the resolver, which says it is no host.
-    const qsizetype slash = text.indexOf(u'/', skip);
-    end.host = text.mid(skip, slash < 0 ? -1 : slash - skip);
-    end.port = defaultPort;
-    return end;
+    return address;
+}
+
+QString FeedAddress::hostField() const
+{
+    const QUrl asUrl = url();
+    QString host =
+        asUrl.isValid() && !asUrl.host().isEmpty() ? asUrl.host(QUrl::FullyEncoded) : hostName;
+    if (host.contains(u':'))
+        host = u'[' + host + u']';
+    if (portNumber != (secure() ? HttpsPort : HttpPort))
+        host += u':' + QString::number(portNumber);
+    return host;
 }

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "retrieval/inflater.h"
 
-#include "core/textops.h"
-
+#include <QList>
 #include <algorithm>
 #include <utility>
-#include <QList>
 #include <zlib.h>
 
 namespace {
@@ -52,6 +50,11 @@ bool Inflater::start(QByteArrayView first)
 
 QByteArray Inflater::inflate(QByteArrayView bytes)
 {
+    // A gzip member that ended with its piece may be followed by another in the next.
+    if (state == State::Ended && format == Format::Gzip && !bytes.isEmpty() &&
+        uchar(bytes[0]) == 0x1f && (bytes.size() < 2 || uchar(bytes[1]) == 0x8b) &&
+        inflateReset(&stream->z) == Z_OK)
+        state = State::Running;
     if (state == State::Stopped || state == State::Ended || bytes.isEmpty())
         return {};
     QByteArray input;
@@ -98,56 +101,5 @@ QByteArray Inflater::inflate(QByteArrayView bytes)
             state = State::Stopped; // corrupt: keep what came before the fault
         }
     }
-    return out;
-}
-
-namespace {
-
-// A header block is looked for this far; an answer without one within it goes through as
-// it is.
-constexpr qsizetype LongestHead = qsizetype(64) * 1024;
-
-std::unique_ptr<Inflater> inflaterFor(QByteArrayView head, qsizetype limit)
-{
-    if (!head.startsWith("HTTP/"))
-        return nullptr;
-    for (QByteArrayView line : QByteArray(head.toByteArray()).split('\n')) {
-        constexpr QByteArrayView name = "content-encoding:";
-        if (line.size() < name.size() ||
-            line.first(name.size()).compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        const QByteArray value = line.sliced(name.size()).trimmed().toByteArray().toLower();
-        if (value == "gzip" || value == "x-gzip")
-            return std::make_unique<Inflater>(Inflater::Format::Gzip, limit);
-        if (value == "deflate")
-            return std::make_unique<Inflater>(Inflater::Format::Deflate, limit);
-        return nullptr;
-    }
-    return nullptr;
-}
-
-} // namespace
-
-QByteArray Decompressor::take(QByteArrayView bytes)
-{
-    if (headDone)
-        return inflater ? inflater->inflate(bytes) : bytes.toByteArray();
-    const qsizetype before = head.size();
-    head += bytes;
-    const qsizetype end = HeaderBlockEnd(head);
-    if (end < 0) {
-        if (head.size() > LongestHead) {
-            headDone = true;
-            head.clear();
-        }
-        return bytes.toByteArray();
-    }
-    headDone = true;
-    inflater = inflaterFor(QByteArrayView(head).first(end), limit);
-    head.clear();
-    const qsizetype split = end - before;
-    QByteArray out = bytes.first(split).toByteArray();
-    const QByteArrayView body = bytes.sliced(split);
-    out += inflater ? inflater->inflate(body) : body.toByteArray();
     return out;
 }

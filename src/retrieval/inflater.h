@@ -40,23 +40,3 @@ private:
     State state = State::Starting;
     QByteArray opening; // the first byte of a deflate stream, until the second tells its form
 };
-
-// One answer as it arrives: the header block goes through as it came, and the body is
-// inflated when the header's Content-Encoding names gzip, x-gzip or deflate, so what comes out
-// reads as if the server had sent it uncompressed. Anything else goes through untouched.
-class Decompressor
-{
-public:
-    explicit Decompressor(qsizetype limit = Inflater::DefaultLimit) : limit(limit) {}
-
-    QByteArray take(QByteArrayView bytes);
-    // Whether the body was compressed and did not come whole: corrupt, cut short or cut at
-    // the limit.
-    bool damaged() const { return inflater && !inflater->complete(); }
-
-private:
-    qsizetype limit;
-    QByteArray head; // the header block as far as it has come
-    bool headDone = false;
-    std::unique_ptr<Inflater> inflater;
-};

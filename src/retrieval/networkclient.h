@@ -2,14 +2,10 @@
 #pragma once
 
 #include "core/tcpclient.h"
-#include "retrieval/inflater.h"
-#include "parsing/responsedecoder.h"
 
 #include <QSslError>
-#include <QStringEncoder>
 #include <QTimer>
 
-class QSslSocket;
 class QTcpSocket;
 
 // How long a connection may take to open, and to stay without receiving anything.
@@ -19,11 +15,8 @@ struct ClientTimeouts
     int idleMs = 60000;
 };
 
-// The real client over QTcpSocket, or QSslSocket for TLS. Its signals are delivered from the
-// event loop, never from inside the socket's own signals, so a handler may wait and
-// dispatch events (and get further signals) without the socket holding back its
-// notifications. Each Connect or Close starts a new generation; a signal from an older one is
-// dropped, which is how a Close by the program raises no closed().
+// The real client over QTcpSocket, or QSslSocket for TLS, through the proxy the environment
+// names. One connection per client: a fetch makes its own.
 class NetworkClient final : public TcpClient
 {
     Q_OBJECT
@@ -32,51 +25,32 @@ public:
     // caFile names a PEM file of the only authorities to trust instead of the system's; for
     // tests.
     explicit NetworkClient(QObject *parent = nullptr, ClientTimeouts timeouts = {},
-                     const QString &caFile = {});
+                           const QString &caFile = {});
 
-    void Close() override;
-    void SetRemoteHost(const QString &host) override { remoteHost = host; }
-    void SetRemotePort(int port) override { remotePort = port; }
-    void SetSecure(bool on) override { secure = on; }
-    void Connect() override;
-    void SendData(const QString &text) override;
-    qint64 GetData(QString &data) override;
-    bool IsIdle() const override;
-    QString FailureText() const override { return failureText; }
+    void connectToHost(const QString &host, quint16 port, bool secure) override;
+    void write(const QByteArray &bytes) override;
+    QByteArray readAll() override;
+    void abort() override;
+    bool forwardsThroughProxy() const override { return viaProxy; }
+    ConnectionFailure failure() const override { return why; }
 
 private:
-    QTcpSocket *socketFor(bool tls);
-    void wire(QTcpSocket *s);
     void onOpen();
     void onReadyRead();
     void onDisconnected();
     void onError();
-    void onIdle();
-    void fail(const QString &text);
-    void reset();
-    template <typename F> void deliver(F &&signal);
+    void fail(ConnectionFailure::Kind kind, const QString &text);
 
     ClientTimeouts timeouts;
     QString caFile;
-    QTcpSocket *plainSocket = nullptr;
-    // Made at the first https fetch only, so a reader of http feeds never loads TLS.
-    QSslSocket *tlsSocket = nullptr;
-    QTcpSocket *socket = nullptr; // the one in use
+    QTcpSocket *socket = nullptr;
     QString remoteHost;
-    int remotePort = 0;
-    bool secure = false;
+    bool viaProxy = false;
     QString proxyName; // "host:port" of the proxy in use, empty when direct
-    quint64 generation = 0;
-    bool dataQueued = false;
-    bool connectionFailed = false;
     bool opened = false;
-    bool receivedAny = false;
+    bool ended = false;
     QList<QSslError> certificateErrors;
-    QString failureText;
+    ConnectionFailure why;
     QTimer openTimer;
     QTimer idleTimer;
-    bool ending = false;     // the answer is over: the decoder gives up what it holds
-    Decompressor decompressor; // below the decoder, so it sees the body uncompressed
-    ResponseDecoder decoder;   // by the charset the response declares
-    QStringEncoder encoder{QStringEncoder::System};
 };

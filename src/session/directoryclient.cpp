@@ -17,7 +17,7 @@ QString EncodeQueryValue(const QString &value)
 QString SuggestionAddress(const Settings &settings, const QString &title,
                           const QString &description, const QString &address)
 {
-    return QStringLiteral("http://") + settings.DirectoryHost + QStringLiteral("/feedadd.php?T=") +
+    return QStringLiteral("http://") + settings.directoryHost + QStringLiteral("/feedadd.php?T=") +
            EncodeQueryValue(title) + QStringLiteral("&D=") + EncodeQueryValue(description) +
            QStringLiteral("&L=") + EncodeQueryValue(address);
 }

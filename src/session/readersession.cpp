@@ -1,34 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/readersession.h"
 
-#include "core/pumpedwait.h"
-#include "core/tcpclient.h"
-#include "core/textops.h"
-#include "parsing/answerstatus.h"
 #include "parsing/discovery.h"
 #include "parsing/responsedecoder.h"
-#include "retrieval/feedaddress.h"
-#include "retrieval/request.h"
 #include "session/directoryclient.h"
 #include "session/readerview.h"
 #include "session/savedaddress.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QPointer>
 #include <QTime>
-#include <QTimer>
 
 namespace {
-
-// An empty piece ends the capture after a wait of strictly more than this.
-constexpr qint64 EmptyPieceWaitNs = 1'000'000'000;
-// A header longer than this is not looked at for a redirect.
-constexpr qsizetype LongestHead = 16384;
-constexpr int MostRedirectsInARow = 5;
-// The capture keeps at most this many pieces: later ones join the last, so the joined
-// document stays whole.
-constexpr qsizetype MostPieces = 1000;
 
 constexpr int TicksPerPoll = 5;
 constexpr int MostTicks = 6;
@@ -36,11 +18,11 @@ constexpr int MostTicks = 6;
 constexpr qsizetype LongestUnpolledAddress = 10;
 constexpr qsizetype ShortestSavedAddress = 10;
 
-// Long enough for the directory to take the request before the reader goes on.
-constexpr double DirectoryWaitSeconds = 1.0;
-constexpr double SplashSeconds = 2;
+// Long enough for the directory to take the request before the reader asks for the list.
+constexpr int DirectoryWaitMs = 1000;
+constexpr int SplashMs = 2000;
 // A directory that has not answered a suggestion by then has not taken it.
-constexpr qint64 SuggestionWaitMs = 10000;
+constexpr int SuggestionWaitMs = 10000;
 
 // "10 minutes", "1 hour": whole units, rounded up, so a wait is never shown shorter.
 QString WaitWords(qint64 seconds)
@@ -70,22 +52,11 @@ bool IsWebLink(const QString &link)
            scheme.compare(u"https", Qt::CaseInsensitive) == 0;
 }
 
-// The body of a joined answer. The capture dropped the header's line breaks, so the header
-// stands in it as long as it is without them.
-QString BodyOf(const QString &joined, const QString &head)
+// The text of an answer's body as the parser and the window read it.
+QString BodyText(const Answer &answer)
 {
-    QString header = head.left(BodyStart(head));
-    header.remove(u'\r');
-    header.remove(u'\n');
-    return joined.mid(header.size());
-}
-
-// The suggestion's address without its query, which repeats what the user already knows.
-QUrl SuggestionPage(const QString &address)
-{
-    QUrl page = AbsoluteUrl(address);
-    page.setQuery(QString());
-    return page;
+    ResponseDecoder decoder;
+    return JoinLines(decoder.decodeAnswer(answer.head, answer.body));
 }
 
 } // namespace
@@ -97,15 +68,21 @@ ReaderSession::ReaderSession(const Settings &settings, const Platform &platform,
     pollTimer->setObjectName(QStringLiteral("pollTimer"));
     pollTimer->setInterval(PollInterval);
     pollTimer->start();
-
-    client = platform.makeClient(this);
-    client->setObjectName(QStringLiteral("client"));
+    // A coarse timer may fire up to 5 % early; the splash and the directory's second may not.
+    for (QTimer *wait : {&directoryWait, &suggestionWait, &splashWait}) {
+        wait->setSingleShot(true);
+        wait->setTimerType(Qt::PreciseTimer);
+    }
 
     connect(pollTimer, &QTimer::timeout, this, &ReaderSession::pollTick);
-    connect(client, &TcpClient::connected, this, &ReaderSession::sendRequest);
-    connect(client, &TcpClient::dataArrival, this, &ReaderSession::captureChunk);
-    connect(client, &TcpClient::closed, this, &ReaderSession::finishFetch);
-    connect(client, &TcpClient::failed, this, &ReaderSession::connectionFailed);
+    connect(&directoryWait, &QTimer::timeout, this, [this] {
+        fetchAddress(DirectoryListAddress(this->settings));
+        view->showDirectoryWait(false);
+    });
+    connect(&suggestionWait, &QTimer::timeout, this, [this] {
+        settleSuggestion(QStringLiteral("The directory did not answer the suggestion."));
+    });
+    connect(&splashWait, &QTimer::timeout, this, [this] { this->platform.endProgram(); });
 }
 
 ReaderSession::~ReaderSession() = default;
@@ -115,42 +92,30 @@ void ReaderSession::setView(ReaderView *newView)
     view = newView;
 }
 
-void ReaderSession::setChannel(const QString &title, const QString &channelDescription,
-                               const QString &address)
-{
-    memory.channelTitle = title;
-    writtenTitle = title;
-    description = channelDescription;
-    channelAt = address;
-}
-
 // Start-up and GO
 
 void ReaderSession::start()
 {
-    pieces.clear();
     view->hideResults();
     TouchSavedAddress();
-    if (!settings.StartFile.isEmpty()) {
-        readStartFile(settings.StartFile);
+    if (!settings.startFile.isEmpty()) {
+        readStartFile(settings.startFile);
         return;
     }
-    if (!settings.StartAddress.isEmpty()) {
+    if (!settings.startAddress.isEmpty()) {
         // Saved by the fetch, as GO saves it.
-        view->showAddress(settings.StartAddress);
-        fetch();
+        fetchAddress(settings.startAddress);
         return;
     }
     const QString line = ReadSavedAddress();
-    view->showAddress(line);
-    if (line.size() < ShortestSavedAddress)
-        view->showAddress(DirectoryListAddress(settings));
-    fetch();
+    fetchAddress(line.size() < ShortestSavedAddress ? DirectoryListAddress(settings) : line);
 }
 
 void ReaderSession::readStartFile(const QString &path)
 {
-    view->showAddress(QUrl::fromLocalFile(path).toString());
+    const QString address = QUrl::fromLocalFile(path).toString();
+    current = FeedAddress::read(address);
+    view->showAddress(address);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         view->showFailure(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
@@ -160,243 +125,165 @@ void ReaderSession::readStartFile(const QString &path)
     ResponseDecoder decoder;
     QString text = decoder.decode(file.readAll());
     text += decoder.finish();
-    text.remove(u'\r');
-    text.remove(u'\n');
-    pieces = {text};
-    parseCapture();
+    showText(JoinLines(std::move(text)), address, 0, false, false);
 }
 
 void ReaderSession::fetch()
 {
+    fetchAddress(view->address());
+}
+
+void ReaderSession::fetchAddress(const QString &typed)
+{
     ticks = 0;
+    view->showAddress(typed);
     view->setGoEnabled(false);
     view->setBusy(true);
-    emptyCapture();
-    const QString address = view->address();
-    WriteSavedAddress(address);
-    redirectChain.clear();
+    WriteSavedAddress(typed);
+    endFeedFetch();
 
-    if (!HasPath(address)) {
-        // Without a path the address is completed, not fetched: GO fetches it next time.
-        view->showAddress(address + QStringLiteral("/feed.xml"));
+    const FeedAddress address = FeedAddress::read(typed);
+    if (!address.hasHost()) {
+        // Nothing names a host: the address is completed, not fetched.
+        current = FeedAddress::read(typed + QStringLiteral("/feed.xml"));
+        view->showAddress(typed + QStringLiteral("/feed.xml"));
         view->setGoEnabled(true);
         view->setBusy(false);
         return;
     }
-    client->Close();
-    if (!EndpointOf(address).supported) {
-        pollUnderWay = false;
-        view->setGoEnabled(true);
-        view->setBusy(false);
-        view->showFailure(
-            QStringLiteral("Cannot fetch %1: only http and https addresses are read").arg(address));
+    current = address;
+    startFeedFetch(false);
+}
+
+void ReaderSession::endFeedFetch()
+{
+    if (!feedFetch)
         return;
-    }
-    connectClient(address);
+    feedFetch->abort();
+    feedFetch->deleteLater();
+    feedFetch = nullptr;
 }
 
-void ReaderSession::setClientHost(const QString &host)
+FeedExchange *ReaderSession::makeExchange(const QString &address)
 {
-    client->SetRemoteHost(host);
-    clientHostSet = true;
+    auto *exchange = new FeedExchange(FeedAddress::read(address), platform.makeClient, this);
+    connect(exchange, &FeedExchange::requestSent, this, &ReaderSession::showRequest);
+    return exchange;
 }
 
-void ReaderSession::connectClient(const QString &address)
+void ReaderSession::startFeedFetch(bool poll, bool discovered)
 {
-    const FeedEndpoint end = EndpointOf(address);
-    setClientHost(end.host);
-    client->SetRemotePort(end.port);
-    client->SetSecure(end.secure);
-    pollUnderWay = false;
-    client->Connect();
+    auto *exchange = new FeedExchange(current, platform.makeClient, this);
+    exchange->setMemory(&answers);
+    connect(exchange, &FeedExchange::requestSent, this, [this] {
+        showRequest();
+        // Only the plain space goes; a poll leaves what the user is typing alone.
+        if (!polling)
+            view->showAddress(current.text());
+    });
+    connect(exchange, &FeedExchange::moved, this, &ReaderSession::onMoved);
+    connect(exchange, &FeedExchange::finished, this, &ReaderSession::onFeedAnswer);
+    connect(exchange, &FeedExchange::failed, this, &ReaderSession::onFeedFailure);
+    feedFetch = exchange;
+    polling = poll;
+    fetchDiscovered = discovered;
+    exchange->start();
 }
 
-void ReaderSession::emptyCapture()
-{
-    for (QString &piece : pieces)
-        piece.clear();
-}
-
-// The exchange
-
-void ReaderSession::sendRequest()
+void ReaderSession::showRequest()
 {
     view->showFetchStart(QTime::currentTime());
     view->hideResults();
-    // Only the plain space goes; tabs and other white space stay in the address.
-    view->showAddress(ReplaceAll(view->address(), QStringLiteral(" "), QString()));
-    requestedAddress = view->address();
-    answerHead.clear();
-    answerHeadDone = false;
-    // The one place a request is made. Validators go only with the address they came from.
-    const bool same = requestedAddress == answeredAddress;
-    client->SendData(FeedRequest(requestedAddress, same ? validators : Validators{}));
 }
 
-void ReaderSession::readAnswerHead(const QString &piece)
+void ReaderSession::onMoved(const FeedAddress &to)
 {
-    if (answerHeadDone)
-        return;
-    answerHead += piece;
-    answerHeadDone = answerHead.contains(QStringLiteral("\r\n\r\n")) ||
-                     answerHead.contains(QStringLiteral("\n\n")) || answerHead.size() > LongestHead;
+    // The feed lives there now: the box shows it and it is saved, as GO would.
+    ticks = 0;
+    current = to;
+    view->showAddress(to.text());
+    WriteSavedAddress(to.text());
 }
 
-void ReaderSession::captureChunk()
+void ReaderSession::onFeedFailure(const FetchFailure &failure)
 {
-    QString piece;
-    const qint64 bytes = client->GetData(piece);
-
-    // The header is kept with its line breaks, which the capture drops, so that a redirect
-    // can be told from its status and Location lines.
-    readAnswerHead(piece);
-
-    // The line breaks leave the piece before it is stored: a piece that others join must
-    // not be cleaned whole again for each of them, which grows slower with every piece.
-    piece = ReplaceAll(piece, QStringLiteral("\n"), QString());
-    piece = ReplaceAll(piece, QStringLiteral("\r"), QString());
-
-    if (pieces.size() < MostPieces)
-        pieces.append(piece);
-    else
-        pieces.last() += piece;
-
-    // Judged by the bytes: a piece holding only part of a character is not empty.
-    if (bytes > 0)
-        return;
-
-    // An empty piece: let events run (further pieces, the server's close) for a little
-    // over a second, then parse whatever stands in the capture by then.
-    PumpedWaitPast(EmptyPieceWaitNs);
-    parseCapture();
-}
-
-void ReaderSession::finishFetch()
-{
-    client->Close();
+    const bool poll = polling;
+    endFeedFetch();
     view->setGoEnabled(true);
     view->setBusy(false);
-    if (!suggesting && followRedirect())
-        return;
-    parseCapture();
-}
-
-bool ReaderSession::followRedirect()
-{
-    const std::optional<QString> location = RedirectLocation(answerHead);
-    if (!location)
-        return false;
-    return followMove(*location);
-}
-
-bool ReaderSession::followMove(const QString &location)
-{
-    const QUrl from = AbsoluteUrl(requestedAddress);
-    const QUrl to = from.resolved(QUrl(location));
-    const QString scheme = to.scheme();
-    if (!to.isValid() || to.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
-        return false;
-    if (redirectChain.size() >= MostRedirectsInARow)
-        return false;
-    QStringList chain = redirectChain;
-    chain << from.toString(QUrl::FullyEncoded);
-    const QString target = to.toString(QUrl::FullyEncoded);
-    if (chain.contains(target))
-        return false;
-
-    // The answer that moved is not parsed, and none of it may join the next document.
-    pieces.clear();
-    answerHead.clear();
-    view->showAddress(target);
-    fetch();
-    redirectChain = chain;
-    return true;
-}
-
-void ReaderSession::reportFailure(const QString &text)
-{
     // A poll that fails leaves the list as it is, so a short outage does not wipe it.
-    if (!pollUnderWay)
-        view->showFailure(text);
+    if (!poll)
+        view->showFailure(failure.headline, JoinLines(failure.page));
 }
 
-void ReaderSession::connectionFailed()
+// The answer
+
+void ReaderSession::onFeedAnswer(const Answer &answer)
 {
-    // A failed connection must not leave GO disabled and the pointer busy for good, and
-    // nothing it delivered may join a later document.
-    const QString failure = client->FailureText();
-    client->Close();
+    const bool poll = polling;
+    const bool discovered = fetchDiscovered;
+    endFeedFetch();
     view->setGoEnabled(true);
     view->setBusy(false);
-    pieces.clear();
-    answerHead.clear();
-    if (suggesting) {
-        settleSuggestion(failure);
-        return;
+
+    const Answer *shown = &answer;
+    const int status = answer.status.code;
+    const Answer *last = answers.find(answer.address);
+    if (status == 429 || status == 503) {
+        holdPolls(answer, poll);
+        // The poll hid the list when it went out; it comes back as it was.
+        if (!poll || !last)
+            return;
+        shown = last;
+    } else if (status != 0 && !answer.status.success()) {
+        // The poll hid the list when it went out; the last answer brings it back as it was.
+        if (poll && last && !last->body.isEmpty()) {
+            shown = last;
+        } else {
+            view->showFailure(FailureHeadline(answer.address.url(), answer.status),
+                              BodyText(answer));
+            return;
+        }
     }
-    reportFailure(failure);
+    showText(BodyText(*shown), shown->address.text(), shown->status.code, poll, discovered);
 }
 
-// The parse
-
-void ReaderSession::parseCapture()
+void ReaderSession::showText(const QString &text, const QString &address, int status, bool poll,
+                             bool discovered)
 {
-    QString joined = pieces.join(QString());
-    pieces.clear();
-    const std::optional<int> status = StatusCode(answerHead);
-    QString head = answerHead;
-    answerHead.clear();
-    if (suggesting) {
-        const std::optional<AnswerStatus> answer = StatusOf(head);
-        if (answer && answer->code == 200)
-            settleSuggestion(QStringLiteral("Thank you for your submission!"));
-        else if (answer)
-            settleSuggestion(FailureHeadline(SuggestionPage(requestedAddress), *answer));
-        else
-            settleSuggestion(QStringLiteral("The directory did not answer the suggestion."));
-        return;
-    }
-    const bool sameAddress = requestedAddress == answeredAddress;
-    if (status == 304 && sameAddress && !validators.isEmpty()) {
-        // Nothing changed: the last answer is read again, so the list, the marks, the
-        // alert and the time label go as for a feed that did not change.
-        joined = answeredText;
-        head = answeredHead;
-    } else if (status == 200) {
-        answeredAddress = requestedAddress;
-        answeredText = joined;
-        answeredHead = head;
-        validators = ValidatorsOf(head);
-    } else if (status == 429 || status == 503) {
-        holdPolls(*status, head);
-        // The poll hid the list when it went out; it comes back as it was.
-        if (!pollUnderWay || !sameAddress)
+    FeedParse parse = ParseFeed(text, memory, FeedAddress::read(address).absolute());
+    // A document with no channel title and no item says nothing a reader can show; a titled
+    // channel without items is an empty feed.
+    if (parse.shape != FeedParse::Shape::NoFeed && !parse.channelTitled && parse.items.isEmpty()) {
+        FeedParse page;
+        page.otherText = text;
+        page.memory = memory;
+        parse = std::move(page);
+    } else if (parse.shape == FeedParse::Shape::NoFeed && parse.otherText)
+        parse.otherText = text;
+    // A page the user asked for that names its feed leads there, once.
+    if (status == 200 && !poll && !discovered && parse.shape == FeedParse::Shape::NoFeed) {
+        const std::optional<QUrl> feed = DiscoveredFeed(text, FeedAddress::read(address).url());
+        const FeedAddress target =
+            feed ? FeedAddress::read(feed->toString(QUrl::FullyEncoded)) : FeedAddress();
+        if (feed && target.fetchable() && target.hasHost() &&
+            target.absolute() != FeedAddress::read(address).absolute()) {
+            onMoved(target);
+            view->setGoEnabled(false);
+            view->setBusy(true);
+            startFeedFetch(false, true);
             return;
-        joined = answeredText;
-        head = answeredHead;
-    } else if (status && (*status < 200 || *status > 299)) {
-        if (!readFailedAnswer(head, joined))
-            return;
-        head = answeredHead;
-    }
-
-    FeedParse parse = ParseFeed(joined, memory);
-    // What is no feed shows its page, without the header.
-    if (status && parse.shape == FeedParse::Shape::NoFeed && parse.otherText)
-        parse.otherText = BodyOf(joined, head);
-    // A page the user asked for that names its feed leads there, as a redirect would.
-    if (status == 200 && !pollUnderWay && parse.shape != FeedParse::Shape::Channel) {
-        const std::optional<QUrl> feed = DiscoveredFeed(joined, AbsoluteUrl(requestedAddress));
-        if (feed && followMove(feed->toString(QUrl::FullyEncoded)))
-            return;
+        }
     }
     memory = parse.memory;
     if (parse.channelTitle) {
-        channelAt = view->address();
+        channelAt = address;
         writtenTitle = parse.writtenTitle.value_or(*parse.channelTitle);
-    }
-    if (parse.channelDescription)
+        // The description is the channel's own: one without any is suggested without one.
+        description = parse.channelDescription.value_or(QString());
+    } else if (parse.channelDescription) {
         description = *parse.channelDescription;
+    }
     if (parse.channelLink)
         link = *parse.channelLink;
     if (parse.shape == FeedParse::Shape::Channel)
@@ -411,32 +298,19 @@ void ReaderSession::parseCapture()
         view->showIcon(ReaderView::Icon::Normal);
 }
 
-bool ReaderSession::readFailedAnswer(const QString &head, QString &joined)
-{
-    // The poll hid the list when it went out; the last answer brings it back as it was.
-    if (pollUnderWay && requestedAddress == answeredAddress && !answeredText.isEmpty()) {
-        joined = answeredText;
-        return true;
-    }
-    const std::optional<AnswerStatus> answer = StatusOf(head);
-    if (answer)
-        view->showFailure(FailureHeadline(AbsoluteUrl(requestedAddress), *answer),
-                          BodyOf(joined, head));
-    return false;
-}
-
-void ReaderSession::holdPolls(int status, const QString &head)
+void ReaderSession::holdPolls(const Answer &answer, bool poll)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const std::optional<qint64> wait = RetryAfterSeconds(head, now);
+    const std::optional<qint64> wait = answer.retryAfterSeconds(now);
     if (wait)
         pollsHeldUntil = now.addSecs(*wait);
     else
         skipNextPoll = true;
     // A poll leaves the list as it is; the user is told only of a fetch they started.
-    if (pollUnderWay)
+    if (poll)
         return;
-    const QString host = AbsoluteUrl(requestedAddress).host();
+    const QString host = answer.address.host();
+    const int status = answer.status.code;
     const QString text = wait ? QStringLiteral("%1 asks to wait %2 (%3)")
                                     .arg(host, WaitWords(*wait), QString::number(status))
                               : QStringLiteral("%1 asks to wait (%2)").arg(host).arg(status);
@@ -486,8 +360,7 @@ void ReaderSession::openItem(qsizetype item)
     const FeedItem chosen = itemList.value(item);
     // An entry of the directory's list names another feed: load it instead of browsing it.
     if (chosen.title.startsWith(u'+')) {
-        view->showAddress(chosen.link);
-        fetch();
+        fetchAddress(chosen.link);
         return;
     }
     if (!chosen.link.isEmpty())
@@ -508,7 +381,7 @@ void ReaderSession::openLink(const QString &target)
 void ReaderSession::startBrowser(const QString &target)
 {
     if (target.isEmpty()) {
-        platform.startProgram(settings.Browser, {});
+        platform.startProgram(settings.browser, {});
         return;
     }
     if (!IsWebLink(target)) {
@@ -518,7 +391,7 @@ void ReaderSession::startBrowser(const QString &target)
                               true);
         return;
     }
-    platform.startProgram(settings.Browser, {target});
+    platform.startProgram(settings.browser, {target});
 }
 
 // Polling
@@ -531,7 +404,7 @@ void ReaderSession::pollTick()
     if (ticks > MostTicks)
         ticks = 0;
 
-    const bool longAddress = view->address().size() > LongestUnpolledAddress;
+    const bool longAddress = current.text().size() > LongestUnpolledAddress;
     const bool due = ticks >= TicksPerPoll;
     if (!longAddress || !due)
         return;
@@ -544,13 +417,9 @@ void ReaderSession::pollTick()
     }
     if (pollsHeldUntil.isValid() && QDateTime::currentDateTimeUtc() < pollsHeldUntil)
         return;
-    // The poll goes to the host and port last set, without closing first: an exchange still
-    // under way is left to finish, and with no host yet there is nowhere to go.
-    if (clientHostSet && client->IsIdle()) {
-        pollUnderWay = true;
-        redirectChain.clear();
-        client->Connect();
-    }
+    // A fetch still under way is left to finish, and an address with no host goes nowhere.
+    if (!feedFetch && current.hasHost() && !suggestion)
+        startFeedFetch(true);
     view->enableSuggest();
 }
 
@@ -559,15 +428,16 @@ void ReaderSession::pollTick()
 void ReaderSession::fetchDirectoryList()
 {
     view->showDirectoryWait(true);
-    // The connect handler asks for whatever address stands in the box when the connection
-    // opens.
-    view->showAddress(DirectoryRequestAddress(settings));
-    client->Close();
-    connectClient(DirectoryRequestAddress(settings));
-    PumpedWait(DirectoryWaitSeconds);
-    view->showAddress(DirectoryListAddress(settings));
-    fetch();
-    view->showDirectoryWait(false);
+    // The list is made on request; the fetch a second later finds it ready.
+    endFeedFetch();
+    if (listRequest)
+        listRequest->abort();
+    listRequest = makeExchange(DirectoryRequestAddress(settings));
+    FeedExchange *request = listRequest;
+    connect(request, &FeedExchange::finished, request, &QObject::deleteLater);
+    connect(request, &FeedExchange::failed, request, &QObject::deleteLater);
+    request->start();
+    directoryWait.start(DirectoryWaitMs);
 }
 
 void ReaderSession::suggestFeed()
@@ -577,45 +447,62 @@ void ReaderSession::suggestFeed()
         view->showMessage(QStringLiteral("Load a feed first"));
         return;
     }
-    const QString userAddress = view->address();
+    if (suggestion)
+        return;
+    suggestedFrom = current.text();
     view->showSuggestSending(true);
-    view->showAddress(SuggestionAddress(settings, writtenTitle, description, channelAt));
-    // A fetch or poll still under way would keep the client from connecting; the fetch
-    // below starts the user's feed anew anyway.
-    if (!client->IsIdle())
-        client->Close();
-    suggesting = true;
-    suggestionOutcome.clear();
-    connectClient(view->address());
-    // Only the directory's answer tells whether it took the suggestion.
-    QElapsedTimer waited;
-    waited.start();
-    while (suggesting && waited.elapsed() < SuggestionWaitMs)
-        DispatchPendingEvents(50);
-    if (suggesting) {
-        client->Close();
-        settleSuggestion(QStringLiteral("The directory did not answer the suggestion."));
-    }
-    view->showMessage(suggestionOutcome);
-    view->showAddress(userAddress);
-    fetch();
-    // The next tick of the poll timer enables the button again.
-    view->showSuggestSending(false);
+    // The user's feed is fetched anew once the suggestion is settled.
+    endFeedFetch();
+    suggestion = makeExchange(SuggestionAddress(settings, writtenTitle, description, channelAt));
+    suggestion->setFollowMoves(false);
+    connect(suggestion, &FeedExchange::finished, this, [this](const Answer &answer) {
+        if (answer.status.code == 200) {
+            settleSuggestion(QStringLiteral("Thank you for your submission!"));
+            return;
+        }
+        if (answer.status.code == 0) {
+            settleSuggestion(QStringLiteral("The directory did not answer the suggestion."));
+            return;
+        }
+        // The query repeats what the user already knows.
+        QUrl page = answer.address.url();
+        page.setQuery(QString());
+        settleSuggestion(FailureHeadline(page, answer.status));
+    });
+    connect(suggestion, &FeedExchange::failed, this,
+            [this](const FetchFailure &failure) { settleSuggestion(failure.headline); });
+    suggestionWait.start(SuggestionWaitMs);
+    suggestion->start();
 }
 
 void ReaderSession::settleSuggestion(const QString &outcome)
 {
-    suggesting = false;
-    suggestionOutcome = outcome;
+    suggestionWait.stop();
+    if (suggestion) {
+        suggestion->abort();
+        suggestion->deleteLater();
+        suggestion = nullptr;
+    }
+    view->setGoEnabled(true);
+    view->setBusy(false);
+    view->showMessage(outcome);
+    fetchAddress(suggestedFrom);
+    // The next tick of the poll timer enables the button again.
+    view->showSuggestSending(false);
 }
 
 // The exit
 
 void ReaderSession::shutDown()
 {
-    client->Close();
+    endFeedFetch();
+    for (FeedExchange *exchange : {listRequest.data(), suggestion.data()}) {
+        if (exchange)
+            exchange->abort();
+    }
+    suggestionWait.stop();
+    directoryWait.stop();
     view->showExitSplash();
-    // Events still run meanwhile: a due poll tick, a late answer from the server.
-    PumpedWait(SplashSeconds);
-    platform.endProgram();
+    // Events still run meanwhile: a due poll tick keeps its course.
+    splashWait.start(SplashMs);
 }

@@ -4,22 +4,22 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "parsing/feedparser.h"
-
-#include "retrieval/request.h"
+#include "retrieval/answer.h"
+#include "retrieval/feedaddress.h"
+#include "retrieval/feedexchange.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
-#include <QStringList>
+#include <QTimer>
 
-class QTimer;
 class ReaderView;
-class TcpClient;
 
-// The reader's work without its window: one fetch at a time through the client, from the
-// request to the parse, the redirects, the poll, the directory client and the exit. It owns
-// everything a fetch knows; the view only shows what it is told.
+// The reader's work without its window: it starts an exchange for each fetch, poll and
+// directory request, decides what each answer or failure means, and tells the view what to
+// show. The exchanges do the network's work; the view only shows.
 class ReaderSession : public QObject
 {
     Q_OBJECT
@@ -35,7 +35,7 @@ public:
     // Fetches the address given on the command line, or brings back the saved address and
     // fetches it, or the directory's list; a feed file given on the command line is read once.
     void start();
-    // GO: fetches the address in the address box.
+    // GO: fetches what the user typed in the address box.
     void fetch();
     // A click on an entry (or a key that moves the selection): shows the item's description
     // and acknowledges the alert. item is the entry's item, -1 for none.
@@ -45,13 +45,13 @@ public:
     void visitChannel();
     // A link picked in the description: to the browser, if it is a web link.
     void openLink(const QString &link);
-    // The directory client: fetches the directory's list after asking it to make one, and
-    // suggests the current feed to it.
+    // The directory client: asks the directory to make its list, fetches the list a second
+    // later, and suggests the current feed to it.
     void fetchDirectoryList();
     void suggestFeed();
     // One tick of the poll timer; every fifth one fetches the address again.
     void pollTick();
-    // The exit: the connection closed, the splash shown for two seconds, the program ended.
+    // The exit: every exchange ended, the splash shown for two seconds, the program ended.
     void shutDown();
 
     // What the last parses left, for the view and for tests.
@@ -61,77 +61,61 @@ public:
     QString channelDescription() const { return description; }
     QString channelAddress() const { return channelAt; }
     int pollTicks() const { return ticks; }
-    // The pieces of the answer under way, line breaks removed.
-    const QStringList &capture() const { return pieces; }
-
-    // For tests that start from a given moment of the session.
-    void setPollTicks(int value) { ticks = value; }
-    void setCapture(const QStringList &value) { pieces = value; }
-    void setChannel(const QString &title, const QString &description, const QString &address);
-    void setChannelLink(const QString &value) { link = value; }
-
-    // The client's events.
-    void sendRequest();
-    void captureChunk();
-    void finishFetch();
-    void connectionFailed();
-    // Joins the capture and parses it, as when the server closes.
-    void parseCapture();
+    // The address the reader is on, as the address box shows it.
+    QString address() const { return current.text(); }
 
 private:
-    // Every path that aims the client at a host goes through here, so a poll knows whether
-    // there is a host to go to at all.
-    void setClientHost(const QString &host);
-    // Aims the client at the scheme, host and port of an address and starts connecting, for
-    // a fetch the user started; the caller closes first.
-    void connectClient(const QString &address);
-    // Reads a feed file from disk and parses it as an answer; nothing is saved or polled.
+    // Shows typed in the address box, saves it and fetches it, as GO does.
+    void fetchAddress(const QString &typed);
+    // Starts the exchange for the current address: a fetch the user started, or a poll.
+    void startFeedFetch(bool poll, bool discovered = false);
+    FeedExchange *makeExchange(const QString &address);
+    // Any connection's request went out: the time and the results as at every fetch.
+    void showRequest();
+    void onMoved(const FeedAddress &to);
+    void onFeedAnswer(const Answer &answer);
+    void onFeedFailure(const FetchFailure &failure);
+    // Reads a feed file from disk and shows it as an answer; nothing is saved or polled.
     void readStartFile(const QString &path);
-    // Empties every piece of the capture, keeping their number.
-    void emptyCapture();
-    // The start of an answer up to the end of its header, line breaks kept.
-    void readAnswerHead(const QString &piece);
-    // Fetches the address an answer moved to, as GO would; false when the answer is to be
-    // parsed instead (no redirect, too many in a row, a loop, another scheme).
-    bool followRedirect();
-    // Fetches the address an answer points to, resolved against the one asked for, as GO
-    // would: at most five moves in a row, never back to an address of the chain.
-    bool followMove(const QString &location);
+    // Parses text fetched from address and shows it; status is the answer's, when it had one.
+    void showText(const QString &text, const QString &address, int status, bool poll,
+                  bool discovered);
     // A 429 or 503: polls wait as long as the server asks (or skip once when it does not
     // say), and a fetch the user started says so.
-    void holdPolls(int status, const QString &head);
-    // A fetch failed: a poll's failure changes nothing on screen, a fetch the user started
-    // says why.
-    void reportFailure(const QString &text);
-    // An answer that is no success, and no redirect followed: a fetch says what happened,
-    // a poll of the same address reads the last answer again. False when there is nothing
-    // to parse.
-    bool readFailedAnswer(const QString &head, QString &joined);
-    // The suggestion's answer came, or its connection failed: what to tell the user.
+    void holdPolls(const Answer &answer, bool poll);
+    // The suggestion's answer came, its exchange failed, or its time ran out.
     void settleSuggestion(const QString &outcome);
     // Shows the new-item alert: icon, beep, and a notice of the desktop.
     void alertChangedTitles(const FeedParse &parse);
     void startBrowser(const QString &link);
+    void endFeedFetch();
 
     static constexpr int PollInterval = 60000;
 
     Settings settings;
     Platform platform;
     ReaderView *view = nullptr;
-    TcpClient *client = nullptr;
     QTimer *pollTimer = nullptr;
+    QTimer directoryWait;
+    QTimer suggestionWait;
+    QTimer splashWait;
 
-    // The fetch under way.
-    bool clientHostSet = false;
-    bool pollUnderWay = false;
-    // The address of the request under way, spaces removed.
-    QString requestedAddress;
-    QString answerHead;
-    bool answerHeadDone = false;
-    // The addresses that redirected to the one under way, in order.
-    QStringList redirectChain;
-    QStringList pieces;
+    // The address the reader is on: what GO last asked for, or where it moved.
+    FeedAddress current;
     int ticks = 0;
+
+    // The fetch or poll under way, the directory's list request, the suggestion.
+    QPointer<FeedExchange> feedFetch;
+    bool polling = false;
+    // The fetch goes to a feed a page named: it is not looked for again.
+    bool fetchDiscovered = false;
+    QPointer<FeedExchange> listRequest;
+    QPointer<FeedExchange> suggestion;
+    // The address to come back to once the suggestion is settled.
+    QString suggestedFrom;
+
+    // The last full answer: a 304 reads as it, and so does a poll that gets no new one.
+    AnswerMemory answers;
 
     // What the parses left.
     QList<FeedItem> itemList;
@@ -141,17 +125,6 @@ private:
     QString channelAt;
     // The channel's title as the feed wrote it, for the directory.
     QString writtenTitle;
-
-    // A suggestion under way, and what its answer said.
-    bool suggesting = false;
-    QString suggestionOutcome;
-
-    // The last full answer and its validators: a 304 for the same address is read as this
-    // text, and so is a poll the server asked to wait.
-    QString answeredAddress;
-    QString answeredText;
-    QString answeredHead;
-    Validators validators;
 
     // Polls wait until then after a server asked them to; one poll is skipped when it did
     // not say how long.

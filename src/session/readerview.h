@@ -20,7 +20,7 @@ public:
 
     virtual ~ReaderView() = default;
 
-    // The address as it stands in the address box: the user may change it at any time.
+    // What the user typed in the address box; asked for only when GO is pressed.
     virtual QString address() const = 0;
     virtual void showAddress(const QString &address) = 0;
     virtual void setGoEnabled(bool enabled) = 0;

@@ -103,8 +103,8 @@ void TestSettings::readSettings()
         return;
     }
     QVERIFY(outcome.settings);
-    QCOMPARE(outcome.settings->DirectoryHost, host);
-    QCOMPARE(outcome.settings->Browser, browser);
+    QCOMPARE(outcome.settings->directoryHost, host);
+    QCOMPARE(outcome.settings->browser, browser);
 }
 
 void TestSettings::startAddress_data()
@@ -141,8 +141,8 @@ void TestSettings::startAddress()
     const SettingsOutcome outcome =
         ReadSettings(QStringList{QStringLiteral("wirelark"), filled(argument)}, QProcessEnvironment());
     QVERIFY(outcome.settings);
-    QCOMPARE(outcome.settings->StartAddress, filled(address));
-    QCOMPARE(outcome.settings->StartFile, filled(file));
+    QCOMPARE(outcome.settings->startAddress, filled(address));
+    QCOMPARE(outcome.settings->startFile, filled(file));
 }
 
 void TestSettings::timeouts()
@@ -150,14 +150,14 @@ void TestSettings::timeouts()
     QProcessEnvironment env;
     const SettingsOutcome defaults = ReadSettings({"wirelark"}, env);
     QVERIFY(defaults.settings);
-    QCOMPARE(defaults.settings->OpenTimeoutMs, 30000);
-    QCOMPARE(defaults.settings->IdleTimeoutMs, 60000);
+    QCOMPARE(defaults.settings->openTimeoutMs, 30000);
+    QCOMPARE(defaults.settings->idleTimeoutMs, 60000);
 
     env.insert("WIRELARK_TIMEOUTS", "0.5, 2");
     const SettingsOutcome shortened = ReadSettings({"wirelark"}, env);
     QVERIFY(shortened.settings);
-    QCOMPARE(shortened.settings->OpenTimeoutMs, 500);
-    QCOMPARE(shortened.settings->IdleTimeoutMs, 2000);
+    QCOMPARE(shortened.settings->openTimeoutMs, 500);
+    QCOMPARE(shortened.settings->idleTimeoutMs, 2000);
 }
 
 void TestSettings::helpAndVersion()
@@ -211,8 +211,8 @@ void TestSettings::qtOptionsPassThrough()
     QCOMPARE(outcome.output, QString());
     QCOMPARE(outcome.exitCode, 0);
     QVERIFY(outcome.settings);
-    QCOMPARE(outcome.settings->DirectoryHost, QStringLiteral("dir.example"));
-    QVERIFY(outcome.settings->UseStateDir);
+    QCOMPARE(outcome.settings->directoryHost, QStringLiteral("dir.example"));
+    QVERIFY(outcome.settings->useStateDir);
 }
 
 void TestSettings::stateDirectory_data()

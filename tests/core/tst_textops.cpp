@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/pumpedwait.h"
 #include "core/textops.h"
 
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QtTest>
 
 class TestTextOps : public QObject
@@ -19,7 +16,6 @@ private slots:
     void midText();
     void replaceAll_data();
     void replaceAll();
-    void pumpedWaitDispatchesUntilTheTimeHasPassed();
 };
 
 void TestTextOps::findText_data()
@@ -130,21 +126,6 @@ void TestTextOps::replaceAll()
     QFETCH(QString, with);
     QFETCH(QString, result);
     QCOMPARE(ReplaceAll(text, find, with), result);
-}
-
-void TestTextOps::pumpedWaitDispatchesUntilTheTimeHasPassed()
-{
-    int ticks = 0;
-    QTimer timer;
-    connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
-    timer.start(50);
-
-    QElapsedTimer clock;
-    clock.start();
-    PumpedWait(0.5);
-    QVERIFY(clock.elapsed() >= 500);
-    QVERIFY(clock.elapsed() < 5000);
-    QVERIFY2(ticks >= 3, "timer events are dispatched during the wait");
 }
 
 QTEST_GUILESS_MAIN(TestTextOps)

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -26,22 +25,17 @@ private slots:
     void suggestFeed();
     void suggestionAddress_data();
     void suggestionAddress();
+    void suggestionTakesTheShownChannelsDescription();
     void suggestionNeedsALoadedFeed();
     void suggestButtonWaitsForTheNextTick();
 
 private:
-    // What the window shows a moment into a handler's wait.
-    struct Snapshot
-    {
-        QString address;
-        QString caption;
-        bool enabled = true;
-        bool goEnabled = true;
-        QByteArray saved;
-    };
-    Snapshot snapshotDuringWait(QPushButton *button);
-    // The directory takes the suggestion a moment after it goes out.
-    void answerSuggestionAfter(int ms);
+    // GO on address, answered with a channel of that title and description (none when null).
+    void load(const QString &address, const QString &title, const QString &description);
+    // The suggestion's request line, once its connection opened.
+    QByteArray suggestionRequestLine();
+    // The directory takes the suggestion.
+    void answerSuggestion();
     static QByteArray savedAddress();
 
     std::unique_ptr<TestReader> reader;
@@ -52,15 +46,15 @@ const QString UserAddress = QStringLiteral("http://news.example/feed.xml");
 void TestDirectoryClient::init()
 {
     Settings settings;
-    settings.DirectoryHost = QStringLiteral("dir.example");
+    settings.directoryHost = QStringLiteral("dir.example");
     reader = std::make_unique<TestReader>(settings);
     QVERIFY(reader->workDirReady());
-    QVERIFY(reader->tp.fake());
 }
 
 void TestDirectoryClient::cleanup()
 {
     reader.reset();
+    ResetCursor();
 }
 
 QByteArray TestDirectoryClient::savedAddress()
@@ -69,29 +63,39 @@ QByteArray TestDirectoryClient::savedAddress()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
 }
 
-void TestDirectoryClient::answerSuggestionAfter(int ms)
+void TestDirectoryClient::load(const QString &address, const QString &title,
+                               const QString &description)
 {
-    QTimer::singleShot(ms, &reader->window, [this] {
-        FakeClient &client = *reader->tp.fake();
-        client.open();
-        client.receive(QStringLiteral("HTTP/1.0 200 OK\r\n\r\nadded"));
-        client.peerClose();
-    });
+    QString document = QStringLiteral("<rss version=\"2.0\"><channel><title>") + title +
+                       QStringLiteral("</title>");
+    if (!description.isNull())
+        document +=
+            QStringLiteral("<description>") + description + QStringLiteral("</description>");
+    document += QStringLiteral("<item><title>Story</title></item></channel></rss>");
+    reader->fetch(address);
+    reader->client().answer(Feeds::answer(document));
+    QVERIFY(reader->finished());
+    QCOMPARE(reader->session.channelAddress(), address);
 }
 
-// Takes the snapshot from a timer, since the handler only returns after its wait.
-TestDirectoryClient::Snapshot TestDirectoryClient::snapshotDuringWait(QPushButton *button)
+QByteArray TestDirectoryClient::suggestionRequestLine()
 {
-    Snapshot during;
-    QTimer::singleShot(300, &reader->window, [this, button, &during] {
-        during.address = Ui(reader->window).addressBox->text();
-        during.caption = button->text();
-        during.enabled = button->isEnabled();
-        during.goEnabled = Ui(reader->window).goButton->isEnabled();
-        during.saved = savedAddress();
-    });
-    button->click();
-    return during;
+    FakeClient &client = reader->client();
+    if (client.remoteHost != u"dir.example")
+        return "(no suggestion)";
+    client.accept();
+    const QByteArray request = client.sent.value(0);
+    return request.left(request.indexOf("\r\n"));
+}
+
+void TestDirectoryClient::answerSuggestion()
+{
+    FakeClient &client = reader->client();
+    QCOMPARE(client.remoteHost, QStringLiteral("dir.example"));
+    if (client.sent.isEmpty())
+        client.accept();
+    client.receive(QByteArray("HTTP/1.0 200 OK\r\n\r\nadded"));
+    client.peerClose();
 }
 
 void TestDirectoryClient::encodeQueryValue_data()
@@ -126,25 +130,34 @@ void TestDirectoryClient::encodeQueryValue()
     QCOMPARE(EncodeQueryValue(value), encoded);
 }
 
+// The directory is asked to make its list, and a second later the list is fetched as GO
+// fetches; the reader stays usable meanwhile.
 void TestDirectoryClient::loadDirectory()
 {
     Ui(reader->window).addressBox->setText(UserAddress);
 
-    const Snapshot during = snapshotDuringWait(Ui(reader->window).directoryButton);
+    Ui(reader->window).directoryButton->click();
 
-    // The list request goes out on its own: no busy state, nothing saved.
-    QCOMPARE(during.address, QStringLiteral("http://dir.example/feedlist.php"));
-    QCOMPARE(during.caption, QStringLiteral("please wait"));
-    QVERIFY(!during.enabled);
-    QVERIFY(during.goEnabled);
-    QCOMPARE(during.saved, QByteArray("(none)"));
+    // The list request goes out on its own: no busy state, nothing saved, the box as it was.
+    QCOMPARE(reader->tp.log.calls, QStringList{"connectToHost dir.example:80"});
+    reader->client().accept();
+    QVERIFY(reader->client().sent.value(0).startsWith("GET /feedlist.php HTTP/1.1\r\n"));
+    QCOMPARE(Ui(reader->window).addressBox->text(), UserAddress);
+    QCOMPARE(Ui(reader->window).directoryButton->text(), QStringLiteral("please wait"));
+    QVERIFY(!Ui(reader->window).directoryButton->isEnabled());
+    QVERIFY(reader->finished());
+    QCOMPARE(savedAddress(), QByteArray("(none)"));
+    reader->client().receive(QByteArray("HTTP/1.0 200 OK\r\n\r\nlist requested"));
+    reader->client().peerClose();
+    QCOMPARE(Ui(reader->window).addressBox->text(), UserAddress);
+    QVERIFY(!Ui(reader->window).directoryButton->isEnabled());
 
-    // Then the list itself through the ordinary fetch, which closes the first exchange.
-    const QStringList expected = {
-        "Close", "RemoteHost dir.example", "RemotePort 80", "Connect",
-        "Close", "RemoteHost dir.example", "RemotePort 80", "Connect",
-    };
-    QCOMPARE(reader->tp.fake()->calls, expected);
+    // Then the list itself through the ordinary fetch.
+    QTRY_COMPARE_WITH_TIMEOUT(reader->tp.clients.size(), 2, 5000);
+    QCOMPARE(reader->tp.log.calls, (QStringList{"connectToHost dir.example:80", "write", "abort",
+                                                "connectToHost dir.example:80"}));
+    reader->client().accept();
+    QVERIFY(reader->client().sent.value(0).startsWith("GET /feedlist.xml HTTP/1.1\r\n"));
     QCOMPARE(Ui(reader->window).addressBox->text(),
              QStringLiteral("http://dir.example/feedlist.xml"));
     QCOMPARE(savedAddress(), QByteArray("http://dir.example/feedlist.xml\r\n"));
@@ -158,10 +171,10 @@ void TestDirectoryClient::suggestFeed_data()
     QTest::addColumn<bool>("busy");
     QTest::addColumn<QStringList>("connectCalls");
 
-    const QStringList connect = {"RemoteHost dir.example", "RemotePort 80", "Connect"};
+    const QStringList connect = {"connectToHost dir.example:80"};
     QTest::newRow("client idle") << false << connect;
-    // A fetch or poll under way would leave the suggestion unsent.
-    QTest::newRow("client busy") << true << QStringList{"Close"} + connect;
+    // A poll under way is ended: its answer would come back to a reader gone elsewhere.
+    QTest::newRow("poll under way") << true << QStringList{"abort"} + connect;
 }
 
 void TestDirectoryClient::suggestFeed()
@@ -169,79 +182,110 @@ void TestDirectoryClient::suggestFeed()
     QFETCH(bool, busy);
     QFETCH(QStringList, connectCalls);
 
-    reader->session.setChannel(QStringLiteral("NEWS"), QStringLiteral("Daily"), UserAddress);
-    Ui(reader->window).addressBox->setText(UserAddress);
-    reader->tp.fake()->idle = !busy;
-    const QString suggestion = QStringLiteral(
-        "http://dir.example/feedadd.php?T=NEWS&D=Daily&L=http%3A%2F%2Fnews.example%2Ffeed.xml");
-
-    // Text typed while the reader waits is replaced by the user's address all the same.
-    QTimer::singleShot(600, &reader->window,
-                       [this] { Ui(reader->window).addressBox->setText(QStringLiteral("typed")); });
+    load(UserAddress, QStringLiteral("NEWS"), QStringLiteral("Daily"));
+    if (busy) {
+        for (int tick = 0; tick < 5; ++tick)
+            reader->session.pollTick();
+        QVERIFY(reader->client().open);
+    }
+    const QByteArray saved = savedAddress();
+    // Every text the address box shows from here on.
+    QStringList boxTexts;
+    QObject watching; // ends the watch before the list goes
+    connect(Ui(reader->window).addressBox, &QLineEdit::textChanged, &watching,
+            [&boxTexts](const QString &text) { boxTexts << text; });
     QString addressAtBox;
     QString captionAtBox;
     QStringList callsAtBox;
     reader->tp.onMessageBox = [&] {
         addressAtBox = Ui(reader->window).addressBox->text();
         captionAtBox = Ui(reader->window).suggestButton->text();
-        callsAtBox = reader->tp.fake()->calls;
+        callsAtBox = reader->tp.log.calls;
     };
-    answerSuggestionAfter(800);
-    const Snapshot during = snapshotDuringWait(Ui(reader->window).suggestButton);
+    reader->tp.log.calls.clear();
 
-    QCOMPARE(during.address, suggestion);
-    QCOMPARE(during.caption, QStringLiteral("sending..."));
-    QVERIFY(!during.enabled);
-    QVERIFY(during.goEnabled);
-    QCOMPARE(during.saved, QByteArray("(none)"));
+    Ui(reader->window).suggestButton->click();
 
-    QCOMPARE(reader->tp.messages, QStringList{"Wirelark|Thank you for your submission!"});
+    QCOMPARE(reader->tp.log.calls, connectCalls);
+    QCOMPARE(suggestionRequestLine(),
+             QByteArray("GET /feedadd.php?T=NEWS&D=Daily&L=http%3A%2F%2Fnews.example%2Ffeed.xml"
+                        " HTTP/1.1"));
+    QCOMPARE(Ui(reader->window).addressBox->text(), UserAddress);
+    QCOMPARE(Ui(reader->window).suggestButton->text(), QStringLiteral("sending..."));
+    QVERIFY(!Ui(reader->window).suggestButton->isEnabled());
+    QVERIFY(Ui(reader->window).goButton->isEnabled());
+    QCOMPARE(savedAddress(), saved);
+    QVERIFY(reader->tp.messages.isEmpty());
+
+    // Text typed while the reader waits is replaced by the user's address all the same.
+    Ui(reader->window).addressBox->setText(QStringLiteral("typed"));
+    answerSuggestion();
+
+    QTRY_COMPARE_WITH_TIMEOUT(reader->tp.messages,
+                              QStringList{"Wirelark|Thank you for your submission!"}, 5000);
     QCOMPARE(addressAtBox, QStringLiteral("typed"));
     QCOMPARE(captionAtBox, QStringLiteral("sending..."));
     // The request went out and the directory's answer ended the exchange.
-    const QStringList answered = connectCalls + QStringList{"SendData", "Close"};
+    const QStringList answered = connectCalls + QStringList{"write", "abort"};
     QCOMPARE(callsAtBox, answered);
 
     // Back to the user's feed, fetched anew; the button waits for the poll timer.
-    const QStringList refetch = {"Close", "RemoteHost news.example", "RemotePort 80", "Connect"};
-    QCOMPARE(reader->tp.fake()->calls, answered + refetch);
+    QCOMPARE(reader->tp.log.calls, answered + QStringList{"connectToHost news.example:80"});
     QCOMPARE(Ui(reader->window).addressBox->text(), UserAddress);
-    QCOMPARE(savedAddress(), QByteArray("http://news.example/feed.xml\r\n"));
+    QCOMPARE(savedAddress(), saved);
     QCOMPARE(Ui(reader->window).suggestButton->text(), QStringLiteral("suggest current feed"));
     QVERIFY(!Ui(reader->window).suggestButton->isEnabled());
+    // The suggestion's own address never shows in the box.
+    QCOMPARE(boxTexts, (QStringList{"typed", UserAddress}));
 }
 
 void TestDirectoryClient::suggestionAddress_data()
 {
     QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("description"); // null: the channel has none
     QTest::addColumn<QString>("address");
-    QTest::addColumn<QString>("suggestion");
+    QTest::addColumn<QByteArray>("target");
 
     QTest::newRow("channel without description")
-        << "News" << "" << "http://news.example/feed.xml"
-        << "http://dir.example/feedadd.php?T=News&D=&L=http%3A%2F%2Fnews.example%2Ffeed.xml";
+        << "News" << QString() << "http://news.example/feed.xml"
+        << QByteArray("/feedadd.php?T=News&D=&L=http%3A%2F%2Fnews.example%2Ffeed.xml");
     QTest::newRow("delimiters and non-ASCII")
         << QString::fromUtf8("CAF\u00c9 & CR\u00c8ME = ?+% \xf0\x9d\x84\x9e")
         << "Tea & cake = 100% ?" << QStringLiteral("http://caf\u00e9.example/feed?a=1&b=x+y")
-        << "http://dir.example/feedadd.php"
-           "?T=CAF%C3%89%20%26%20CR%C3%88ME%20%3D%20%3F%2B%25%20%F0%9D%84%9E"
-           "&D=Tea%20%26%20cake%20%3D%20100%25%20%3F"
-           "&L=http%3A%2F%2Fcaf%C3%A9.example%2Ffeed%3Fa%3D1%26b%3Dx%2By";
+        << QByteArray("/feedadd.php"
+                      "?T=CAF%C3%89%20%26%20CR%C3%88ME%20%3D%20%3F%2B%25%20%F0%9D%84%9E"
+                      "&D=Tea%20%26%20cake%20%3D%20100%25%20%3F"
+                      "&L=http%3A%2F%2Fcaf%C3%A9.example%2Ffeed%3Fa%3D1%26b%3Dx%2By");
 }
 
+// The suggestion names the channel as the feed wrote it and the address it was fetched from.
 void TestDirectoryClient::suggestionAddress()
 {
     QFETCH(QString, title);
     QFETCH(QString, description);
     QFETCH(QString, address);
-    QFETCH(QString, suggestion);
+    QFETCH(QByteArray, target);
 
-    reader->session.setChannel(title, description, address);
-    Ui(reader->window).addressBox->setText(UserAddress);
+    load(address, title, description);
+    Ui(reader->window).suggestButton->click();
 
-    answerSuggestionAfter(500);
-    QCOMPARE(snapshotDuringWait(Ui(reader->window).suggestButton).address, suggestion);
+    QCOMPARE(suggestionRequestLine(), "GET " + target + " HTTP/1.1");
+}
+
+// A channel without a description is suggested with an empty one, not with the description
+// of the channel read before it.
+void TestDirectoryClient::suggestionTakesTheShownChannelsDescription()
+{
+    load(QStringLiteral("http://old.example/feed.xml"), QStringLiteral("Old"),
+         QStringLiteral("Earlier"));
+    load(UserAddress, QStringLiteral("News"), QString());
+    QCOMPARE(reader->session.channelDescription(), QString());
+
+    Ui(reader->window).suggestButton->click();
+
+    QCOMPARE(suggestionRequestLine(),
+             QByteArray("GET /feedadd.php?T=News&D=&L=http%3A%2F%2Fnews.example%2Ffeed.xml"
+                        " HTTP/1.1"));
 }
 
 // With no feed read there is nothing to suggest: the user is told, nothing goes out.
@@ -251,7 +295,7 @@ void TestDirectoryClient::suggestionNeedsALoadedFeed()
     Ui(reader->window).suggestButton->click();
 
     QCOMPARE(reader->tp.messages, QStringList{"Wirelark|Load a feed first"});
-    QVERIFY(reader->tp.fake()->calls.isEmpty());
+    QVERIFY(reader->tp.log.calls.isEmpty());
     QCOMPARE(Ui(reader->window).addressBox->text(), UserAddress);
     QCOMPARE(Ui(reader->window).suggestButton->text(), QStringLiteral("suggest current feed"));
     QVERIFY(Ui(reader->window).suggestButton->isEnabled());
@@ -259,10 +303,10 @@ void TestDirectoryClient::suggestionNeedsALoadedFeed()
 
 void TestDirectoryClient::suggestButtonWaitsForTheNextTick()
 {
-    reader->session.setChannel(QStringLiteral("News"), QString(), UserAddress);
-    Ui(reader->window).addressBox->setText(UserAddress);
-    answerSuggestionAfter(100);
+    load(UserAddress, QStringLiteral("News"), QString());
     Ui(reader->window).suggestButton->click();
+    answerSuggestion();
+    QTRY_COMPARE_WITH_TIMEOUT(reader->tp.messages.size(), 1, 5000);
     QVERIFY(!Ui(reader->window).suggestButton->isEnabled());
 
     reader->session.pollTick();

@@ -47,7 +47,7 @@ void doubleClickEntry(ListBox *list, int row)
 Settings directoryAt(const ScriptedServer &server)
 {
     Settings settings;
-    settings.DirectoryHost = server.host();
+    settings.directoryHost = server.host();
     return settings;
 }
 
@@ -89,13 +89,13 @@ void TestDirectoryClientExchange::listLoadsAndItsFeedEntryOpens()
 
     Ui(window).directoryButton->click();
 
-    QCOMPARE(Ui(window).addressBox->text(), QStringLiteral("http://127.0.0.50/feedlist.xml"));
+    // The list is asked for a second after the request to make it.
+    QTRY_COMPARE_WITH_TIMEOUT(Ui(window).addressBox->text(),
+                              QStringLiteral("http://127.0.0.50/feedlist.xml"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(Ui(window).itemList->isVisible(), 5000);
     QCOMPARE(directory.requests.size(), 2);
-    QCOMPARE(requestLine(directory.requests.at(0)),
-             QByteArray("GET http://127.0.0.50/feedlist.php HTTP/1.0"));
-    QCOMPARE(requestLine(directory.requests.at(1)),
-             QByteArray("GET http://127.0.0.50/feedlist.xml HTTP/1.0"));
+    QCOMPARE(requestLine(directory.requests.at(0)), QByteArray("GET /feedlist.php HTTP/1.1"));
+    QCOMPARE(requestLine(directory.requests.at(1)), QByteArray("GET /feedlist.xml HTTP/1.1"));
     QCOMPARE(Entries(window), (QStringList{"...+Other feed", "...Plain news"}));
     QCOMPARE(savedAddress(), QByteArray("http://127.0.0.50/feedlist.xml\r\n"));
 
@@ -108,8 +108,7 @@ void TestDirectoryClientExchange::listLoadsAndItsFeedEntryOpens()
     doubleClickEntry(Ui(window).itemList, 0);
     QTRY_COMPARE_WITH_TIMEOUT(Entries(window), QStringList{"...Other headline"}, 5000);
     QCOMPARE(directory.requests.size(), 3);
-    QCOMPARE(requestLine(directory.requests.at(2)),
-             QByteArray("GET http://127.0.0.50/feeds/other.xml HTTP/1.0"));
+    QCOMPARE(requestLine(directory.requests.at(2)), QByteArray("GET /feeds/other.xml HTTP/1.1"));
     QCOMPARE(Ui(window).addressBox->text(), QStringLiteral("http://127.0.0.50/feeds/other.xml"));
     QCOMPARE(tp.programStarts.size(), 1);
 }
@@ -135,26 +134,34 @@ void TestDirectoryClientExchange::suggestionSendsTheChannelEncoded()
     Ui(window).addressBox->setText(userAddress);
     reader.session.fetch();
     QTRY_COMPARE_WITH_TIMEOUT(Entries(window), QStringList{"...First"}, 5000);
+    QStringList boxTexts;
+    QObject watching; // ends the watch before the list goes
+    connect(Ui(window).addressBox, &QLineEdit::textChanged, &watching,
+            [&boxTexts](const QString &text) { boxTexts << text; });
 
     Ui(window).suggestButton->click();
 
-    QTRY_COMPARE_WITH_TIMEOUT(directory.requests.size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(tp.messages, QStringList{"Wirelark|Thank you for your submission!"},
+                              5000);
+    QCOMPARE(directory.requests.size(), 1);
     QCOMPARE(requestLine(directory.requests.at(0)),
-             QByteArray("GET http://127.0.0.51/feedadd.php"
+             QByteArray("GET /feedadd.php"
                         "?T=Caf%C3%A9%20%26%20Cr%C3%A8me%20%3D%20%3F%2B%25%20%F0%9D%84%9E"
                         "&D=Tea%20%26%20cake%20%3D%20100%25%20%3F"
                         "&L=http%3A%2F%2F127.0.0.52%2Ffeed%3Fa%3D1%26b%3Dx%2By%2520z%26c%3D%C3%A9"
-                        " HTTP/1.0"));
-    QCOMPARE(tp.messages, QStringList{"Wirelark|Thank you for your submission!"});
+                        " HTTP/1.1"));
 
-    // Back to the user's feed, fetched anew.
+    // Back to the user's feed, fetched anew; the suggestion's address never showed.
     QCOMPARE(Ui(window).addressBox->text(), userAddress);
+    for (const QString &text : boxTexts)
+        QCOMPARE(text, userAddress);
     QTRY_COMPARE_WITH_TIMEOUT(feed.requests.size(), 2, 5000);
     QCOMPARE(requestLine(feed.requests.at(1)), requestLine(feed.requests.at(0)));
     QTRY_COMPARE_WITH_TIMEOUT(Entries(window), QStringList{"...First"}, 5000);
 }
 
-// The real client takes no new connection while one is open; the suggestion still goes out.
+// A fetch still open when the user suggests is ended; the suggestion goes out all the same
+// and the feed is fetched anew after it.
 void TestDirectoryClientExchange::suggestionWhileAFetchIsOpen()
 {
     ScriptedServer directory(53);
@@ -162,27 +169,29 @@ void TestDirectoryClientExchange::suggestionWhileAFetchIsOpen()
     QVERIFY(directory.isListening());
     QVERIFY(feed.isListening());
     directory.respond({"HTTP/1.0 200 OK\r\n\r\nadded"});
-    feed.respondAndStayOpen({Header + "<rss><channel>"});
+    feed.respond({Header + "<rss><channel><title>Slow news</title>"
+                           "<item><title>A</title></item></channel></rss>"});
 
     TestReader reader(directoryAt(directory), true);
     MainWindow &window = reader.window;
     TestPlatform &tp = reader.tp;
     QVERIFY(reader.workDirReady());
-    reader.session.setChannel(QStringLiteral("Slow news"), QString(),
-                              QStringLiteral("http://127.0.0.54/slow.xml"));
-    Ui(window).addressBox->setText(QStringLiteral("http://127.0.0.54/slow.xml"));
+    reader.fetch(QStringLiteral("http://127.0.0.54/slow.xml"));
+    QTRY_COMPARE_WITH_TIMEOUT(Entries(window), QStringList{"...A"}, 5000);
+    feed.respondAndStayOpen({Header + "<rss><channel>"});
     reader.session.fetch();
-    QTRY_COMPARE_WITH_TIMEOUT(feed.requests.size(), 1, 5000);
-    QVERIFY(!tp.client->IsIdle());
+    QTRY_COMPARE_WITH_TIMEOUT(feed.requests.size(), 2, 5000);
+    QVERIFY(!reader.finished());
 
     Ui(window).suggestButton->click();
 
-    QTRY_COMPARE_WITH_TIMEOUT(directory.requests.size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(tp.messages, QStringList{"Wirelark|Thank you for your submission!"},
+                              5000);
+    QCOMPARE(directory.requests.size(), 1);
     QCOMPARE(requestLine(directory.requests.at(0)),
-             QByteArray("GET http://127.0.0.53/feedadd.php?T=Slow%20news&D="
-                        "&L=http%3A%2F%2F127.0.0.54%2Fslow.xml HTTP/1.0"));
-    QCOMPARE(tp.messages, QStringList{"Wirelark|Thank you for your submission!"});
-    QTRY_COMPARE_WITH_TIMEOUT(feed.requests.size(), 2, 5000);
+             QByteArray("GET /feedadd.php?T=Slow%20news&D="
+                        "&L=http%3A%2F%2F127.0.0.54%2Fslow.xml HTTP/1.1"));
+    QTRY_COMPARE_WITH_TIMEOUT(feed.requests.size(), 3, 5000);
 }
 
 void TestDirectoryClientExchange::failedSuggestionSaysWhy_data()
@@ -198,12 +207,11 @@ void TestDirectoryClientExchange::failedSuggestionSaysWhy_data()
     QTest::newRow("directory overloaded")
         << 56 << QByteArray("HTTP/1.0 503 Service Unavailable\r\n\r\nbusy") << false
         << QStringLiteral("127.0.0.56 answered 503 Service Unavailable for /feedadd.php");
-    QTest::newRow("hourly limit") << 57
-                                  << QByteArray("HTTP/1.0 429 Too Many Requests\r\n"
-                                                "Retry-After: 3600\r\n\r\nslow down")
-                                  << false
-                                  << QStringLiteral(
-                                         "127.0.0.57 answered 429 Too Many Requests for /feedadd.php");
+    QTest::newRow("hourly limit")
+        << 57
+        << QByteArray("HTTP/1.0 429 Too Many Requests\r\n"
+                      "Retry-After: 3600\r\n\r\nslow down")
+        << false << QStringLiteral("127.0.0.57 answered 429 Too Many Requests for /feedadd.php");
     // Accepted and never answered: the reader stops waiting on its own.
     QTest::newRow("directory silent")
         << 58 << QByteArray("HTTP/1.0 200 OK\r\n") << true
@@ -233,7 +241,7 @@ void TestDirectoryClientExchange::failedSuggestionSaysWhy()
                            "</channel></rss>"});
 
     Settings settings;
-    settings.DirectoryHost = QStringLiteral("127.0.0.%1").arg(hostByte);
+    settings.directoryHost = QStringLiteral("127.0.0.%1").arg(hostByte);
     TestReader reader(settings, true);
     QVERIFY(reader.workDirReady());
     Ui(reader.window).addressBox->setText(QStringLiteral("http://127.0.0.59/feed.xml"));
@@ -242,7 +250,8 @@ void TestDirectoryClientExchange::failedSuggestionSaysWhy()
 
     Ui(reader.window).suggestButton->click();
 
-    QCOMPARE(reader.tp.messages, QStringList{"Wirelark|" + message});
+    // The reader gives up on a silent directory after ten seconds.
+    QTRY_COMPARE_WITH_TIMEOUT(reader.tp.messages, QStringList{"Wirelark|" + message}, 15000);
     QCOMPARE(Ui(reader.window).addressBox->text(), QStringLiteral("http://127.0.0.59/feed.xml"));
     QTRY_COMPARE_WITH_TIMEOUT(Entries(reader.window), QStringList{"...A"}, 5000);
 }

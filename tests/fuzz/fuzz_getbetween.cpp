@@ -2,8 +2,8 @@
 // libFuzzer target for GetBetween.
 //
 // Input: the opening tag, a line feed, the closing tag, a line feed, then the text. A line
-// feed never reaches the parser (the capture removes them), so it is free as a separator; the
-// text itself may still hold more of them. Missing parts are empty.
+// feed never reaches the parser (the reader joins the answer's lines), so it is free as a
+// separator; the text itself may still hold more of them. Missing parts are empty.
 
 #include "parsing/getbetween.h"
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the feed parser.
 //
-// Input: one or more responses separated by form feeds, parsed in turn, each from what the
-// one before kept, so the later parses compare their titles with those the earlier ones kept.
+// Input: one or more responses separated by form feeds, each with its lines joined and parsed
+// in turn, as the reader does, each from what the one before kept, so the later parses compare
+// their titles with those the earlier ones kept.
 // What is kept lives for one input only: a crash always reproduces from its input alone.
 // The same bytes also go through the response decoder in two ways, which must agree, and
 // steer the making of a well-formed feed, which the parser must read as an XML reader does.
@@ -47,6 +48,15 @@ void check(const FeedParse &result, int parse)
     }
     if (result.memory.seenKeys.size() > MaxEntries)
         fail("more than 500 items remembered", parse);
+}
+
+// Joining drops every line break and adds at most a space for each one.
+void checkJoined(const QString &text, const QString &joined, int parse)
+{
+    if (joined.contains(u'\n') || joined.contains(u'\r'))
+        fail("a line break left after joining", parse);
+    if (joined.size() > text.size())
+        fail("joined text longer than its source", parse);
 }
 
 // Decoding may only shrink a value, and a split response decodes as the whole one does.
@@ -194,7 +204,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     for (int parse = 1;; ++parse) {
         const qsizetype end = input.indexOf(Separator);
-        const QString joined = QString::fromUtf8(end < 0 ? input : input.first(end));
+        const QString text = QString::fromUtf8(end < 0 ? input : input.first(end));
+        const QString joined = JoinLines(text);
+        checkJoined(text, joined, parse);
         const FeedParse result = ParseFeed(joined, memory);
         check(result, parse);
         memory = result.memory;

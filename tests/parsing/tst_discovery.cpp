@@ -2,6 +2,7 @@
 // Finding the feed a page names in its head, in the shapes sites write them.
 
 #include "parsing/discovery.h"
+#include "parsing/feedparser.h"
 
 #include <QtTest>
 
@@ -20,9 +21,8 @@ void TestDiscovery::discover_data()
     QTest::addColumn<QString>("found"); // empty for none
 
     QTest::newRow("blog, relative href")
-        << "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<!DOCTYPE html>\n<html lang=\"en\">"
-           "<head>\n<meta charset=\"utf-8\">\n<title>Harbour notes</title>\n"
-           "<link rel=\"stylesheet\" href=\"/style.css\">\n"
+        << "<!DOCTYPE html>\n<html lang=\"en\"><head>\n<meta charset=\"utf-8\">\n"
+           "<title>Harbour notes</title>\n<link rel=\"stylesheet\" href=\"/style.css\">\n"
            "<link rel=\"alternate\" type=\"application/rss+xml\" title=\"Harbour notes\" "
            "href=\"feed.xml\">\n</head><body><p>Hello</p></body></html>"
         << "http://example.org/blog/feed.xml";
@@ -42,7 +42,11 @@ void TestDiscovery::discover_data()
            "<link rel=\"alternate\" hreflang=\"de\" type=\"text/html\" href=\"/de/\">"
            "</head><body>We sell boats</body></html>"
         << QString();
-    QTest::newRow("line breaks dropped, as the capture stores the page")
+    QTest::newRow("a tag across lines")
+        << "<html><head><link rel=\"alternate\"\r\ntype=\"application/rdf+xml\"\n"
+           "href=\"/index.rdf\">\n</head></html>"
+        << "http://example.org/index.rdf";
+    QTest::newRow("attributes run together")
         << "<html><head><link rel=\"alternate\"type=\"application/rdf+xml\"href=\"/index.rdf\">"
            "</head></html>"
         << "http://example.org/index.rdf";
@@ -75,8 +79,9 @@ void TestDiscovery::discover()
     QFETCH(QString, page);
     QFETCH(QString, found);
 
+    // The page as the reader hands it on: its lines joined.
     const std::optional<QUrl> feed =
-        DiscoveredFeed(page, QUrl(QStringLiteral("http://example.org/blog/")));
+        DiscoveredFeed(JoinLines(page), QUrl(QStringLiteral("http://example.org/blog/")));
     QCOMPARE(feed ? feed->toString() : QString(), found);
 }
 

@@ -388,6 +388,10 @@ private slots:
     void agreesOnTagsEndingPastTheirItem_data();
     void agreesOnTagsEndingPastTheirItem();
     void agreesWithTheLiteralReading();
+    void joinLines_data();
+    void joinLines();
+    void tagAcrossLines_data();
+    void tagAcrossLines();
 };
 
 void TestFeedParser::entriesKeepTheItemOfTheirOwn()
@@ -616,6 +620,70 @@ void TestFeedParser::agreesWithTheLiteralReading()
                                      .arg(diff, document.left(2000))));
         }
     }
+}
+
+// The answer's lines are joined as they always were, but for a break inside a tag, which
+// separates the tag's name and attributes.
+void TestFeedParser::joinLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("joined");
+
+    QTest::newRow("between tags") << "<rss>\r\n<channel>\n<title>T</title>\r\n"
+                                  << "<rss><channel><title>T</title>";
+    QTest::newRow("in text") << "<title>Line\r\nbreak</title>" << "<title>Linebreak</title>";
+    QTest::newRow("after a tag's name") << "<enclosure\nurl=\"u\"/>" << "<enclosure url=\"u\"/>";
+    QTest::newRow("CR LF between attributes, one space")
+        << "<enclosure url=\"u\"\r\nlength=\"5\"/>" << "<enclosure url=\"u\" length=\"5\"/>";
+    QTest::newRow("after a space") << "<link \n  href=\"h\">" << "<link   href=\"h\">";
+    QTest::newRow("closing tag") << "</title\n>x\ny" << "</title >xy";
+    QTest::newRow("declaration") << "<?xml version=\"1.0\"\nencoding=\"UTF-8\"?>\n<rss>"
+                                 << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss>";
+    QTest::newRow("CDATA") << "<description><![CDATA[one\r\ntwo]]></description>"
+                           << "<description><![CDATA[onetwo]]></description>";
+    QTest::newRow("comment") << "<!-- one\ntwo -->\n<rss>" << "<!-- onetwo --><rss>";
+    QTest::newRow("a lone <") << "a <\nb" << "a <b";
+    QTest::newRow("breaks only") << "\r\n\n\r" << "";
+}
+
+void TestFeedParser::joinLines()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, joined);
+    QCOMPARE(JoinLines(text), joined);
+}
+
+void TestFeedParser::tagAcrossLines_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("enclosure"); // url type length
+
+    QTest::newRow("enclosure, url on the next line")
+        << "<item><title>Episode 1</title><enclosure\nurl=\"https://e.org/1.mp3\" "
+           "length=\"12\" type=\"audio/mpeg\"/></item>"
+        << "Episode 1" << "https://e.org/1.mp3 audio/mpeg 12";
+    QTest::newRow("enclosure, an attribute a line")
+        << "<item><title>Episode 2</title>\r\n<enclosure\r\n  url=\"https://e.org/2.mp3\"\r\n"
+           "  length=\"34\"\r\n  type=\"audio/mpeg\" />\r\n</item>"
+        << "Episode 2" << "https://e.org/2.mp3 audio/mpeg 34";
+    QTest::newRow("title tag across lines, its text joined")
+        << "<item><title\ntype=\"text\">Episode\n3</title></item>" << "Episode3" << "";
+}
+
+void TestFeedParser::tagAcrossLines()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, title);
+    QFETCH(QString, enclosure);
+
+    const FeedParse parse = ParseFeed(JoinLines(rss(QStringLiteral("Talk"), item)), {});
+    QCOMPARE(parse.items.size(), 1);
+    QCOMPARE(parse.items[0].title, title);
+    const auto file = parse.items[0].file();
+    QCOMPARE(file ? QStringLiteral("%1 %2 %3").arg(file->url, file->type).arg(file->length)
+                  : QString(),
+             enclosure);
 }
 
 QTEST_GUILESS_MAIN(TestFeedParser)

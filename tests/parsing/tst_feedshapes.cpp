@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds in the shapes sites write them, read as an XML reader reads them.
 
+#include "core/textops.h"
 #include "parsing/feedparser.h"
 #include "parsing/responsedecoder.h"
 #include "xmlreference.h"
@@ -20,15 +21,16 @@ QByteArray fixture(const QString &name)
     return file.readAll();
 }
 
-// The text the capture hands the parser: decoded, line breaks removed.
+// The text the reader hands the parser: the body, decoded as its head and its XML declaration
+// say, its lines joined.
 QString captured(const QByteArray &response)
 {
+    const QByteArrayView all(response);
+    const qsizetype bodyStart = all.startsWith("HTTP/") ? HeaderBlockEnd(all) : 0;
+    if (bodyStart < 0)
+        qFatal("a fixture's head never ends");
     ResponseDecoder decoder;
-    QString text = decoder.decode(response);
-    text += decoder.finish();
-    text.remove(u'\n');
-    text.remove(u'\r');
-    return text;
+    return JoinLines(decoder.decodeAnswer(all.first(bodyStart), all.sliced(bodyStart)));
 }
 
 QStringList titles(const FeedParse &parse)

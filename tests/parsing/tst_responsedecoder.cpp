@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/textops.h"
 #include "parsing/responsedecoder.h"
 
 #include <QtTest>
@@ -92,6 +93,15 @@ void TestResponseDecoder::decodesByTheDeclaredEncoding()
     QFETCH(QString, text);
     for (int pieceSize : {0, 1, 2, 3, 7, 19})
         QCOMPARE(decodeInPieces(bytes, pieceSize), text);
+
+    // A body read apart from its head comes out as the same text; a head is ASCII, so it
+    // takes as many characters as bytes.
+    const QByteArrayView all(bytes);
+    const qsizetype bodyStart = all.startsWith("HTTP/") ? HeaderBlockEnd(all) : 0;
+    QVERIFY(bodyStart >= 0);
+    ResponseDecoder whole;
+    QCOMPARE(whole.decodeAnswer(all.first(bodyStart), all.sliced(bodyStart)),
+             text.sliced(bodyStart));
 }
 
 void TestResponseDecoder::holdsBackOnlyUntilTheEncodingIsKnown()

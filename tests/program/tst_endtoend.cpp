@@ -19,6 +19,12 @@ using namespace desktop;
 
 namespace {
 
+// The request line as nginx logs it: the path alone, as it goes to a server.
+QString requestFor(const QString &target)
+{
+    return QStringLiteral("GET ") + target + QStringLiteral(" HTTP/1.1");
+}
+
 constexpr QRgb LightBlue = 0xC0C0FF;
 constexpr QSize ClientSize(387, 377);
 constexpr QSize SplashSize(396, 406);
@@ -307,7 +313,7 @@ void TestEndToEnd::directoryAndItemActions()
     QVERIFY(reader.start(web.host()));
     const quint32 window = reader.mainWindow();
     QVERIFY(window);
-    QTRY_COMPARE_WITH_TIMEOUT(web.requestLines(), QStringList{"GET " + listAddress + " HTTP/1.0"},
+    QTRY_COMPARE_WITH_TIMEOUT(web.requestLines(), QStringList{requestFor(QStringLiteral("/feedlist.xml"))},
                               WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(listRows(window).size(), 3, WaitMs);
     QCOMPARE(reader.savedAddress(), listAddress + "\r\n");
@@ -322,7 +328,7 @@ void TestEndToEnd::directoryAndItemActions()
     const QList<ListRow> directoryRows = listRows(window);
     click(window, {60, directoryRows[0].centre()}, 2);
     QTRY_COMPARE_WITH_TIMEOUT(web.requestLines().size(), 2, WaitMs);
-    QCOMPARE(web.requestLines().last(), "GET " + newsAddress + " HTTP/1.0");
+    QCOMPARE(web.requestLines().last(), requestFor(QStringLiteral("/news.xml")));
     QTRY_VERIFY_WITH_TIMEOUT(showsNewList(window, directoryList, 3), WaitMs);
     QCOMPARE(reader.savedAddress(), newsAddress + "\r\n");
     QVERIFY(reader.browserArguments().isEmpty());
@@ -356,12 +362,12 @@ void TestEndToEnd::directoryAndItemActions()
     click(window, NewsListButton);
     QTRY_COMPARE_WITH_TIMEOUT(web.requestLines().size(), 4, WaitMs);
     QCOMPARE(web.requestLines().mid(2),
-             (QStringList{"GET " + web.address(QStringLiteral("/feedlist.php")) + " HTTP/1.0",
-                          "GET " + listAddress + " HTTP/1.0"}));
+             (QStringList{requestFor(QStringLiteral("/feedlist.php")),
+                          requestFor(QStringLiteral("/feedlist.xml"))}));
     QTRY_COMPARE_WITH_TIMEOUT(clientImage(window).copy(ListPlace), directoryList, WaitMs);
     QCOMPARE(reader.savedAddress(), listAddress + "\r\n");
 
-    // nginx answered every one of these requests without a Host header.
+    // nginx answered every one of these requests.
     for (const QString &entry : web.loggedRequests())
         QVERIFY2(entry.startsWith(QStringLiteral("200 ")), qPrintable(entry));
 }
@@ -372,7 +378,7 @@ void TestEndToEnd::goSuggestionAndNewItemAlert()
     QString error;
     QVERIFY2(web.start(&error), qPrintable(error));
     const QString newsAddress = web.address(QStringLiteral("/news.xml"));
-    const QString newsRequest = "GET " + newsAddress + " HTTP/1.0";
+    const QString newsRequest = requestFor(QStringLiteral("/news.xml"));
 
     // The desktop's notification service, which hears of the alert.
     PrivateSessionBus bus;
@@ -404,9 +410,8 @@ void TestEndToEnd::goSuggestionAndNewItemAlert()
     QTRY_VERIFY_WITH_TIMEOUT(!(boxes = findWindows(SplashOrBoxName)).isEmpty(), WaitMs);
     QCOMPARE(web.requestLines().size(), 3);
     QCOMPARE(web.requestLines().last(),
-             "GET " + web.address(QStringLiteral("/feedadd.php")) +
-                 "?T=Harbour%20News&D=Ships%20%26%20tides&L=http%3A%2F%2F" + web.host() +
-                 "%2Fnews.xml HTTP/1.0");
+             requestFor("/feedadd.php?T=Harbour%20News&D=Ships%20%26%20tides&L=http%3A%2F%2F" +
+                        web.host() + "%2Fnews.xml"));
 
     // The box shows the thanks and nothing else: it looks like a box made here with that text.
     QMessageBox expected(QMessageBox::NoIcon, QStringLiteral("Wirelark"),
@@ -533,7 +538,7 @@ void TestEndToEnd::httpsFeedByGo()
     typeInto(window, AddressBox, newsAddress);
     click(window, GoButton);
     QTRY_COMPARE_WITH_TIMEOUT(web.loggedRequests().size(), 2, WaitMs);
-    QCOMPARE(web.loggedRequests().last(), "200 \"GET " + newsAddress + " HTTP/1.0\"");
+    QCOMPARE(web.loggedRequests().last(), "200 \"" + requestFor(QStringLiteral("/news.xml")) + u'"');
     QTRY_VERIFY_WITH_TIMEOUT(showsNewList(window, directoryList, 3), WaitMs);
     QCOMPARE(reader.savedAddress(), newsAddress + "\r\n");
     QVERIFY(keepScreenshot(grabScreen(), QStringLiteral("endtoend-https.png")));

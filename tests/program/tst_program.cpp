@@ -77,10 +77,12 @@ void TestProgram::firstStartFetchesTheDirectoryList()
     QVERIFY(reader->waitForStarted(10000));
 
     QTRY_COMPARE_WITH_TIMEOUT(directory.requests.size(), 1, 15000);
-    QCOMPARE(directory.requests.first(), QByteArray("GET http://127.0.0.2/feedlist.xml HTTP/1.0\r\n"
-                                                    "Accept: */*\r\nAccept: text/html\r\n"
-                                                    "Host: 127.0.0.2\r\nUser-Agent: Wirelark/" WIRELARK_VERSION " (+https://corvanel.example/wirelark)\r\n"
-                                                    "Accept-Encoding: gzip\r\n\r\n"));
+    QCOMPARE(directory.requests.first(),
+             QByteArray("GET /feedlist.xml HTTP/1.1\r\n"
+                        "Accept: */*\r\nAccept: text/html\r\n"
+                        "Host: 127.0.0.2\r\nUser-Agent: Wirelark/" WIRELARK_VERSION
+                        " (+https://corvanel.example/wirelark)\r\n"
+                        "Accept-Encoding: gzip\r\nConnection: close\r\n\r\n"));
 
     QFile saved(dir.filePath("RADirizur.ini"));
     QVERIFY(saved.open(QIODevice::ReadOnly));

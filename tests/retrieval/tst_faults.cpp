@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The reader with the real client against servers that misbehave: no server, a name that
-// does not resolve, a reset, a server that never closes, far too many pieces, a huge answer
-// that is no feed, and bytes that are no text. Whatever comes, the reader must not crash,
-// must keep its capture inside its table, must keep the window answering, and must fetch a
-// good feed afterwards.
+// The reader with the real client against servers that misbehave: a name that does not
+// resolve, a close or reset before any answer or in the middle of one, a server that never
+// closes, thousands of pieces, a huge answer that is no feed, and bytes that are no text.
+// Whatever comes, the reader must not crash, must keep the window answering, must say what
+// happened, and must fetch a good feed afterwards.
 
 #include "core/settings.h"
 #include "core/tcpclient.h"
 #include "feeds.h"
 #include "scriptedserver.h"
-#include "session/readersession.h"
 #include "testreader.h"
 #include "window/descriptionview.h"
 #include "window/listbox.h"
@@ -23,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -32,8 +32,8 @@
 namespace {
 
 constexpr int Timeout = 10000;
-// The capture keeps this many pieces at most; later ones join the last.
-constexpr qsizetype MostPieces = 1000;
+// Reads enough for an answer to have come in far more pieces than any whole answer does.
+constexpr int ManyReads = 100;
 // Room for a 50 MB answer on a slow or instrumented build.
 constexpr int LongTimeout = 60000;
 constexpr int GoodHost = 119;
@@ -145,22 +145,6 @@ qint64 peakMemoryMiB()
     return -1;
 }
 
-// A shown reader on the real client. It notes the most pieces that any piece left in the
-// capture, so a capture that ran past its bound would be seen even after the parse.
-struct Reader : TestReader
-{
-    Reader() : TestReader(Settings{}, true)
-    {
-        QObject::connect(ClientOf(session), &TcpClient::dataArrival, &session, [this] {
-            ++arrivals;
-            mostPieces = std::max(mostPieces, session.capture().size());
-        });
-    }
-
-    int arrivals = 0;
-    qsizetype mostPieces = 0;
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(Ending)
@@ -203,15 +187,17 @@ void TestFaults::faults_data()
     QTest::addColumn<Ending>("ending");
     QTest::addColumn<QList<QByteArray>>("pieces");
     QTest::addColumn<int>("pauseMs");
-    // Pieces the reader must receive for the case to test what it says.
+    // Reads the reader must get for the case to test what it says.
     QTest::addColumn<int>("leastPieces");
-    // What the parse of the fault shows: the entries, the title's caption and the most the
-    // description box shows (nothing when 0).
+    // What the window shows of the fault: the entries, the title's caption, the most the
+    // description box shows (nothing when 0), and what it starts with.
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("label1");
     QTest::addColumn<int>("shownAtMost");
+    QTest::addColumn<QString>("told");
     // An answer that is no feed shows this before at most 100000 characters of its text.
-    const int noFeedAtMost = int(QStringLiteral("This page is not a feed\n\n").size()) + 100000;
+    const QString noFeed = QStringLiteral("This page is not a feed\n\n");
+    const int noFeedAtMost = int(noFeed.size()) + 100000;
 
     const QList<QByteArray> nothing;
     const QStringList none;
@@ -219,7 +205,16 @@ void TestFaults::faults_data()
     // A failed fetch says why under "...".
     QTest::newRow("name that does not resolve")
         << 0 << Ending::NoSuchName << nothing << 0 << 0 << none << QStringLiteral("...")
-        << int(QStringLiteral("Cannot reach Http:x: host not found").size());
+        << int(QStringLiteral("Cannot reach Http:x: host not found").size())
+        << QStringLiteral("Cannot reach Http:x: host not found");
+    const QString withoutAnswer =
+        QStringLiteral("127.0.0.%1 closed the connection without answering");
+    QTest::newRow("closed before any answer")
+        << 117 << Ending::Close << nothing << 0 << 0 << none << QStringLiteral("...")
+        << int(withoutAnswer.arg(117).size()) << withoutAnswer.arg(117);
+    QTest::newRow("reset before any answer")
+        << 118 << Ending::Reset << nothing << 0 << 0 << none << QStringLiteral("...")
+        << int(withoutAnswer.arg(118).size()) << withoutAnswer.arg(118);
 
     // The reset comes where the third item should follow; what came before is the answer.
     const QByteArray cutFeed = feed("Cut Short", 5);
@@ -227,29 +222,28 @@ void TestFaults::faults_data()
     QTest::newRow("reset in the middle of a response")
         << 101 << Ending::Reset
         << QList<QByteArray>{OkHeader, cutFeed.left(cut / 2), cutFeed.mid(cut / 2, cut - cut / 2)}
-        << 50 << 3 << entriesOf("Item", 2) << QStringLiteral("CUT SHORT\r\n") << 0;
+        << 50 << 3 << entriesOf("Item", 2) << QStringLiteral("CUT SHORT\r\n") << 0 << QString();
 
     QTest::newRow("server that never closes")
         << 102 << Ending::StayOpen << QList<QByteArray>{OkHeader, feed("Never Closed", 3)} << 50
-        << 2 << none << QString() << 0;
+        << 2 << none << QString() << 0 << QString();
 
-    // Sent without pauses, two pieces reach the reader together. Every piece past the
-    // thousandth has no place of its own; the feed must still be read whole.
-    QTest::newRow("2000 pieces") << 103 << Ending::Close
-                                 << splitInto(OkHeader + feed("Many Pieces", 40), 4000) << 0
-                                 << MostPieces + 1 << entriesOf("Item", 40)
-                                 << QStringLiteral("MANY PIECES\r\n") << 0;
+    // Sent without pauses, a few pieces reach the reader together; the feed must still be
+    // read whole.
+    QTest::newRow("thousands of pieces")
+        << 103 << Ending::Close << splitInto(OkHeader + feed("Many Pieces", 40), 4000) << 0
+        << ManyReads << entriesOf("Item", 40) << QStringLiteral("MANY PIECES\r\n") << 0
+        << QString();
 
-    // A log served by mistake: 50 MB of text lines, no feed, in more pieces than the table
-    // holds.
+    // A log served by mistake: 50 MB of text lines, no feed, in thousands of pieces.
     QByteArray log = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
     log.reserve(50 * 1024 * 1024 + 100);
     for (int line = 0; log.size() < 50 * 1024 * 1024; ++line)
         log += "2026-12-17 02:10:37 worker[" + QByteArray::number(line % 97) + "]: request " +
                QByteArray::number(line) + " served in 3 ms, no errors\r\n";
     QTest::newRow("50 MB that is no feed")
-        << 104 << Ending::Close << splitInto(log, 4000) << 0 << MostPieces + 1 << none
-        << QStringLiteral("...") << noFeedAtMost;
+        << 104 << Ending::Close << splitInto(log, 4000) << 0 << ManyReads << none
+        << QStringLiteral("...") << noFeedAtMost << noFeed;
 
     // Broken sequences of several kinds, some of them split between two pieces, and a
     // character that never ends.
@@ -257,7 +251,8 @@ void TestFaults::faults_data()
     QTest::newRow("invalid UTF-8")
         << 105 << Ending::Close
         << split(OkHeader + feed("Bad \xC3\x28 Bytes", 3, badTitle) + "\xFF\xFE\xF0\x9F", 5) << 1
-        << 2 << entriesOf(badTitle, 3) << QString::fromUtf8("BAD \xC3\x28 BYTES\r\n") << 0;
+        << 2 << entriesOf(badTitle, 3) << QString::fromUtf8("BAD \xC3\x28 BYTES\r\n") << 0
+        << QString();
 
     const QByteArray nul(1, '\0');
     QTest::newRow("NUL bytes") << 106 << Ending::Close
@@ -266,18 +261,20 @@ void TestFaults::faults_data()
                                                          "It" + nul + "em"),
                                                     nul}
                                << 30 << 3 << entriesOf("It" + nul + "em", 3)
-                               << QString::fromUtf8("NUL" + nul + "TITLE\r\n") << 0;
+                               << QString::fromUtf8("NUL" + nul + "TITLE\r\n") << 0 << QString();
 
+    // No head at all: the bytes are the document.
     QTest::newRow("binary junk") << 107 << Ending::Close << split(junk(1024 * 1024, 1), 64 * 1024)
-                                 << 0 << 1 << none << QStringLiteral("...") << noFeedAtMost;
+                                 << 0 << 1 << none << QStringLiteral("...") << noFeedAtMost
+                                 << noFeed;
     QTest::newRow("binary junk around a feed")
         << 108 << Ending::Close
         << QList<QByteArray>{OkHeader, junk(4096, 2), feed("Junk Around", 3), junk(4096, 3)} << 30
-        << 4 << entriesOf("Item", 3) << QStringLiteral("JUNK AROUND\r\n") << 0;
+        << 4 << entriesOf("Item", 3) << QStringLiteral("JUNK AROUND\r\n") << 0 << QString();
 }
 
-// Whatever the server does, the reader stays within its tables and keeps the window
-// answering, shows what it received as it would any answer, and fetches a good feed next.
+// Whatever the server does, the reader keeps the window answering, shows what it received
+// as it would any answer or says why none came, and fetches a good feed next.
 void TestFaults::faults()
 {
     QFETCH(int, hostByte);
@@ -288,6 +285,7 @@ void TestFaults::faults()
     QFETCH(QStringList, entries);
     QFETCH(QString, label1);
     QFETCH(int, shownAtMost);
+    QFETCH(QString, told);
 
     std::unique_ptr<ScriptedServer> server;
     int responsesDone = 0;
@@ -307,16 +305,19 @@ void TestFaults::faults()
     const QString host = ending == Ending::NoSuchName ? QStringLiteral("Http:x")
                                                       : QStringLiteral("127.0.0.%1").arg(hostByte);
 
-    Reader reader;
+    TestReader reader(Settings{}, true);
     reader.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&reader.window));
     resetPeakMemory();
     QElapsedTimer took;
     took.start();
     qint64 longestGap = 0;
+    std::unique_ptr<QSignalSpy> reads;
     {
         Heartbeat heartbeat;
         reader.fetch(QStringLiteral("http://%1/feed.xml").arg(host));
+        reads =
+            std::make_unique<QSignalSpy>(reader.tp.clients.value(0).data(), &TcpClient::readyRead);
         if (ending == Ending::StayOpen) {
             QTRY_COMPARE_WITH_TIMEOUT(responsesDone, 1, Timeout);
             QTest::qWait(1500);
@@ -329,25 +330,18 @@ void TestFaults::faults()
         longestGap = heartbeat.longestGapMs();
     }
     qInfo("%s: %lld ms, %d pieces, window answered within %lld ms, peak %lld MiB",
-          QTest::currentDataTag(), took.elapsed(), reader.arrivals, longestGap, peakMemoryMiB());
+          QTest::currentDataTag(), took.elapsed(), int(reads->count()), longestGap,
+          peakMemoryMiB());
 
-    QVERIFY2(reader.arrivals >= leastPieces, qPrintable(QString::number(reader.arrivals)));
-    QVERIFY2(reader.mostPieces <= MostPieces, qPrintable(QString::number(reader.mostPieces)));
+    QVERIFY2(reads->count() >= leastPieces, qPrintable(QString::number(reads->count())));
     QVERIFY2(longestGap < LongestAllowedGapMs, qPrintable(QString::number(longestGap)));
     QVERIFY(reader.session.items().size() <= 500);
-    if (ending == Ending::StayOpen) {
-        QCOMPARE(reader.session.capture().size(), reader.arrivals);
-    } else {
-        QCOMPARE(reader.session.capture().size(), 0);
-    }
-    QStringList shown;
-    for (int row = 0; row < Ui(reader.window).itemList->count(); ++row)
-        shown << Ui(reader.window).itemList->item(row)->text();
-    QCOMPARE(shown, entries);
+    QCOMPARE(reader.entries(), entries);
     QCOMPARE(Ui(reader.window).titleLabel->text(), label1);
-    const qsizetype shownLength = Ui(reader.window).descriptionBox->toPlainText().size();
-    QVERIFY2(shownLength <= shownAtMost, qPrintable(QString::number(shownLength)));
-    QCOMPARE(shownLength == 0, shownAtMost == 0);
+    const QString description = Ui(reader.window).descriptionBox->toPlainText();
+    QVERIFY2(description.size() <= shownAtMost, qPrintable(QString::number(description.size())));
+    QCOMPARE(description.isEmpty(), shownAtMost == 0);
+    QVERIFY2(description.startsWith(told), qPrintable(description.left(300)));
 
     // A good feed next: GO closes whatever is left of the faulty exchange.
     reader.fetch(QStringLiteral("http://127.0.0.%1/feed.xml").arg(GoodHost));
@@ -355,38 +349,51 @@ void TestFaults::faults()
     QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("GOOD FEED\r\n"));
     QCOMPARE(Ui(reader.window).itemList->count(), 3);
     QVERIFY(Ui(reader.window).itemList->isVisible());
-    QCOMPARE(reader.session.capture().size(), 0);
     if (server)
         QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, Timeout);
 }
 
 void TestFaults::answerThatIsNoFeedIsCut_data()
 {
+    QTest::addColumn<QByteArray>("status");
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("said"); // the line above the page's text
 
-    QTest::newRow("an error page") << 300 << 300;
-    QTest::newRow("5 MB") << 5 * 1024 * 1024 << 100000;
+    const QString noFeed = QStringLiteral("This page is not a feed");
+    const QString notFound = QStringLiteral("news.example answered 404 Not Found for /feed.xml");
+    QTest::newRow("an error page") << QByteArray("404 Not Found") << 300 << 300 << notFound;
+    QTest::newRow("5 MB error page")
+        << QByteArray("404 Not Found") << 5 * 1024 * 1024 << 100000 << notFound;
+    QTest::newRow("5 MB that is no feed")
+        << QByteArray("200 OK") << 5 * 1024 * 1024 << 100000 << noFeed;
 }
 
-// The description box shows an answer that is no feed from its start, whole up to 100000
-// characters: more would stop the window while it lays out one endless line.
+// The description box shows the page of an answer that is no feed from its start, whole up
+// to 100000 characters: more would stop the window while it lays out one endless line.
 void TestFaults::answerThatIsNoFeedIsCut()
 {
+    QFETCH(QByteArray, status);
     QFETCH(int, length);
     QFETCH(int, shown);
+    QFETCH(QString, said);
 
     TestReader reader;
-    QString answer = QStringLiteral("HTTP/1.0 404 Not Found");
-    for (int i = 0; answer.size() < length; ++i)
-        answer += QStringLiteral(" word%1").arg(i);
-    answer.truncate(length);
-    reader.parse({answer.left(length / 2), answer.mid(length / 2)});
+    QString page = QStringLiteral("Not Found");
+    for (int i = 0; page.size() < length; ++i)
+        page += QStringLiteral(" word%1").arg(i);
+    page.truncate(length);
+    reader.fetch(QStringLiteral("http://news.example/feed.xml"));
+    reader.client().accept();
+    const QByteArray answer = Feeds::answer(page, status);
+    reader.client().receive(answer.left(answer.size() / 2));
+    reader.client().receive(answer.mid(answer.size() / 2));
+    reader.client().peerClose();
 
+    QVERIFY(reader.finished());
     QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(),
-             (QStringLiteral("This page is not a feed\n\n") + answer.left(shown)).trimmed());
+             said + QStringLiteral("\n\n") + page.left(shown).trimmed());
     QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
-    QCOMPARE(reader.session.capture().size(), 0);
 }
 
 QTEST_MAIN(TestFaults)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Compressed answers as they come off the wire: whole, a byte at a time, corrupt, cut short,
-// and a small stream that inflates to a gigabyte.
+// Compressed bodies as they come off the wire: whole, a byte at a time, corrupt, cut short,
+// several gzip members, and a small stream that inflates to a gigabyte.
 
 #include "retrieval/inflater.h"
 
@@ -81,19 +81,13 @@ QByteArray feedBody()
     return body + "</channel></rss>";
 }
 
-QByteArray headFor(const QByteArray &encoding)
-{
-    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\n";
-    if (!encoding.isEmpty())
-        head += "Content-Encoding: " + encoding + "\r\n";
-    return head + "\r\n";
-}
-
-QByteArray takeAll(Decompressor &decompressor, const QByteArray &bytes, qsizetype pieceSize)
+// The bytes inflated piece by piece, pieceSize bytes at a time.
+QByteArray inflateAll(Inflater &inflater, const QByteArray &bytes, qsizetype pieceSize)
 {
     QByteArray out;
     for (qsizetype at = 0; at < bytes.size(); at += pieceSize)
-        out += decompressor.take(QByteArrayView(bytes).sliced(at, std::min(pieceSize, bytes.size() - at)));
+        out += inflater.inflate(QByteArrayView(bytes).sliced(at).first(
+            std::min(pieceSize, bytes.size() - at)));
     return out;
 }
 
@@ -102,80 +96,100 @@ enum class Damage { None, Corrupt, Truncated };
 } // namespace
 
 Q_DECLARE_METATYPE(Damage)
+Q_DECLARE_METATYPE(Inflater::Format)
 
 class TestInflater : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void answer_data();
-    void answer();
+    void stream_data();
+    void stream();
+    void gzipMembers();
     void bomb();
 };
 
-void TestInflater::answer_data()
+void TestInflater::stream_data()
 {
-    QTest::addColumn<QByteArray>("encoding"); // the Content-Encoding line, empty for none
-    QTest::addColumn<int>("window");          // how the body is compressed, 0 for not at all
+    QTest::addColumn<Inflater::Format>("format");
+    QTest::addColumn<int>("window"); // how the body is compressed
     QTest::addColumn<qsizetype>("pieceSize");
     QTest::addColumn<Damage>("damage");
 
+    using Format = Inflater::Format;
     const qsizetype whole = qsizetype(1) << 30;
-    QTest::newRow("gzip, whole") << QByteArray("gzip") << Gzip << whole << Damage::None;
-    QTest::newRow("gzip, single bytes") << QByteArray("gzip") << Gzip << qsizetype(1)
-                                        << Damage::None;
-    QTest::newRow("x-gzip in capitals") << QByteArray("X-GZIP") << Gzip << qsizetype(1000)
-                                        << Damage::None;
-    QTest::newRow("deflate, zlib-wrapped, single bytes") << QByteArray("deflate") << Zlib
+    QTest::newRow("gzip, whole") << Format::Gzip << Gzip << whole << Damage::None;
+    QTest::newRow("gzip, single bytes") << Format::Gzip << Gzip << qsizetype(1) << Damage::None;
+    QTest::newRow("gzip, pieces of 1000") << Format::Gzip << Gzip << qsizetype(1000)
+                                          << Damage::None;
+    QTest::newRow("deflate, zlib-wrapped, whole") << Format::Deflate << Zlib << whole
+                                                  << Damage::None;
+    // The form is told by the first two bytes, which then come apart.
+    QTest::newRow("deflate, zlib-wrapped, single bytes") << Format::Deflate << Zlib
                                                          << qsizetype(1) << Damage::None;
-    QTest::newRow("deflate, raw, single bytes") << QByteArray("deflate") << Raw << qsizetype(1)
+    QTest::newRow("deflate, raw, single bytes") << Format::Deflate << Raw << qsizetype(1)
                                                 << Damage::None;
-    QTest::newRow("gzip, corrupt") << QByteArray("gzip") << Gzip << qsizetype(512)
-                                   << Damage::Corrupt;
-    QTest::newRow("gzip, truncated") << QByteArray("gzip") << Gzip << qsizetype(512)
+    QTest::newRow("gzip, corrupt") << Format::Gzip << Gzip << qsizetype(512) << Damage::Corrupt;
+    QTest::newRow("gzip, truncated") << Format::Gzip << Gzip << qsizetype(512)
                                      << Damage::Truncated;
-    QTest::newRow("deflate, truncated, single bytes") << QByteArray("deflate") << Zlib
-                                                      << qsizetype(1) << Damage::Truncated;
-    QTest::newRow("not compressed") << QByteArray() << 0 << qsizetype(7) << Damage::None;
-    QTest::newRow("identity") << QByteArray("identity") << 0 << whole << Damage::None;
-    // A name the reader cannot undo: shown as it came rather than guessed at.
-    QTest::newRow("br") << QByteArray("br") << 0 << whole << Damage::None;
+    QTest::newRow("deflate, truncated, single bytes") << Format::Deflate << Zlib << qsizetype(1)
+                                                      << Damage::Truncated;
 }
 
-void TestInflater::answer()
+void TestInflater::stream()
 {
-    QFETCH(QByteArray, encoding);
+    QFETCH(Inflater::Format, format);
     QFETCH(int, window);
     QFETCH(qsizetype, pieceSize);
     QFETCH(Damage, damage);
 
     const QByteArray plain = feedBody();
-    QByteArray body = window == 0 ? plain : compressed(plain, window);
+    QByteArray body = compressed(plain, window);
     if (damage == Damage::Corrupt)
         body[body.size() / 2] = char(~body[body.size() / 2]);
     if (damage == Damage::Truncated)
         body.truncate(body.size() / 2);
 
-    Decompressor decompressor;
-    const QByteArray head = headFor(encoding);
-    const QByteArray out = takeAll(decompressor, head + body, pieceSize);
+    Inflater inflater(format);
+    const QByteArray inflated = inflateAll(inflater, body, pieceSize);
 
-    QVERIFY(out.startsWith(head));
-    const QByteArray inflated = out.sliced(head.size());
     if (damage == Damage::None) {
         QCOMPARE(inflated, plain);
-        QVERIFY(!decompressor.damaged());
+        QVERIFY(inflater.complete());
+        QVERIFY(!inflater.stopped());
+        // Bytes after the end are dropped.
+        QCOMPARE(inflater.inflate("trailing"), QByteArray());
+        QVERIFY(inflater.complete());
     } else if (damage == Damage::Truncated) {
-        // What came before the cut, and nothing made up after it.
-        QVERIFY(decompressor.damaged());
+        // What came before the cut, and nothing made up after it; the stream waits for more.
+        QVERIFY(!inflater.complete());
+        QVERIFY(!inflater.stopped());
         QVERIFY(inflated.size() > 0);
         QVERIFY(inflated.size() < plain.size());
         QCOMPARE(inflated, plain.first(inflated.size()));
     } else {
         // A flipped bit may inflate to other text before zlib sees the fault (at the latest
-        // by the checksum at the end); the text before it stands.
-        QVERIFY(decompressor.damaged());
+        // by the checksum at the end); the text before it stands, and nothing comes after.
+        QVERIFY(inflater.stopped());
+        QVERIFY(!inflater.complete());
         QVERIFY(inflated.startsWith(plain.first(100)));
+        QCOMPARE(inflater.inflate(body.first(100)), QByteArray());
+    }
+}
+
+// gzip allows several members one after the other; they make one body, even when a piece
+// holds the end of one and the start of the next.
+void TestInflater::gzipMembers()
+{
+    const QByteArray first = feedBody();
+    const QByteArray second = "<!-- appended by the server -->";
+    const QByteArray stream = compressed(first, Gzip) + compressed(second, Gzip);
+
+    for (const qsizetype pieceSize : {stream.size(), qsizetype(1), qsizetype(700)}) {
+        Inflater inflater(Inflater::Format::Gzip);
+        QVERIFY2(inflateAll(inflater, stream, pieceSize) == first + second,
+                 qPrintable(QString::number(pieceSize)));
+        QVERIFY(inflater.complete());
     }
 }
 
@@ -185,16 +199,19 @@ void TestInflater::bomb()
     const QByteArray body = gigabyteOfZeros();
     QVERIFY(body.size() < 2 * 1024 * 1024);
 
-    Decompressor decompressor;
-    const QByteArray head = headFor("gzip");
-    const QByteArray stream = head + body;
-    qsizetype inflated = -head.size();
-    for (qsizetype at = 0; at < stream.size(); at += 65536)
-        inflated += decompressor.take(QByteArrayView(stream).sliced(at).first(
-                                          std::min<qsizetype>(65536, stream.size() - at)))
+    Inflater inflater(Inflater::Format::Gzip);
+    qsizetype inflated = 0;
+    for (qsizetype at = 0; at < body.size(); at += 65536)
+        inflated += inflater.inflate(QByteArrayView(body).sliced(at).first(
+                                         std::min<qsizetype>(65536, body.size() - at)))
                         .size();
     QCOMPARE(inflated, Inflater::DefaultLimit);
-    QVERIFY(decompressor.damaged());
+    QVERIFY(inflater.stopped());
+
+    // A smaller bound is kept to the byte.
+    Inflater small(Inflater::Format::Gzip, 1000);
+    QCOMPARE(small.inflate(body.first(4096)).size(), 1000);
+    QVERIFY(small.stopped());
 }
 
 QTEST_APPLESS_MAIN(TestInflater)

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -48,6 +49,13 @@ QStringList entries(const MainWindow &window)
     for (int row = 0; row < Ui(window).itemList->count(); ++row)
         shown << Ui(window).itemList->item(row)->text();
     return shown;
+}
+
+// Every client the reader made is gone: no connection is left open.
+bool clientsGone(const TestReader &reader)
+{
+    return std::all_of(reader.tp.clients.cbegin(), reader.tp.clients.cend(),
+                       [](const QPointer<TcpClient> &client) { return client.isNull(); });
 }
 
 // A forward proxy of the test's own: a request in absolute form goes on to its host as it
@@ -173,7 +181,7 @@ void TestReach::cleanup()
 Settings TestReach::settings() const
 {
     Settings s;
-    s.TestCaFile = certs.filePath(QStringLiteral("ca.pem"));
+    s.testCaFile = certs.filePath(QStringLiteral("ca.pem"));
     return s;
 }
 
@@ -242,8 +250,8 @@ void TestReach::reach()
     QCOMPARE(QString::fromUtf8(saved.readAll()), endsAt + QStringLiteral("\r\n"));
 }
 
-// The proxy the environment names gets an http request in the form it was sent, and a
-// CONNECT for https; no_proxy sends a host past it.
+// The proxy the environment names gets an http request with the whole address, and a
+// CONNECT for https; no_proxy sends a host past it, asked for the path alone.
 void TestReach::throughProxy()
 {
     RelayProxy proxy(ProxyHost);
@@ -268,14 +276,18 @@ void TestReach::throughProxy()
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
     QCOMPARE(entries(reader.window), FeedEntries);
 
-    QCOMPARE(proxy.firstLines, (QStringList{"GET http://" + feed + " HTTP/1.0",
+    QCOMPARE(proxy.firstLines, (QStringList{"GET http://" + feed + " HTTP/1.1",
                                             "CONNECT " + at(WebHost, ":443") + " HTTP/1.1"}));
+    // Inside the tunnel the server itself is spoken to.
+    QCOMPARE(web->requestLines().mid(web->requestLines().size() - 2),
+             (QStringList{"GET http://" + feed + " HTTP/1.1", "GET /feed.xml HTTP/1.1"}));
 
     qputenv("no_proxy", at(WebHost, {}).toLatin1());
     reader.fetch("http://" + feed);
     QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), Timeout);
     QCOMPARE(entries(reader.window), FeedEntries);
     QCOMPARE(proxy.firstLines.size(), 2);
+    QCOMPARE(web->requestLines().constLast(), QStringLiteral("GET /feed.xml HTTP/1.1"));
 }
 
 // With the time-outs shortened: a connection that never opens and one that opens but never
@@ -304,11 +316,11 @@ void TestReach::timeouts()
     ScriptedServer quiet(QuietHost);
     QFile feedFile(QStringLiteral(FIXTURE_DIR "/feed.xml"));
     QVERIFY(feedFile.open(QIODevice::ReadOnly));
-    quiet.respondAndStayOpen({"HTTP/1.0 200 OK\r\n\r\n", feedFile.readAll()});
+    quiet.respondAndStayOpen({"HTTP/1.1 200 OK\r\n\r\n", feedFile.readAll()});
 
     Settings s = settings();
-    s.OpenTimeoutMs = 500;
-    s.IdleTimeoutMs = 700;
+    s.openTimeoutMs = 500;
+    s.idleTimeoutMs = 700;
     TestReader reader(s, true);
     reader.window.show();
     QElapsedTimer took;
@@ -324,7 +336,7 @@ void TestReach::timeouts()
     }
     QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
     QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(), description);
-    QVERIFY(ClientOf(reader.session)->IsIdle());
+    QTRY_VERIFY_WITH_TIMEOUT(clientsGone(reader), Timeout);
 }
 
 QTEST_MAIN(TestReach)

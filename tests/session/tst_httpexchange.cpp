@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The HTTP exchange against the fake client: the request, the capture of each piece, the
-// wait after an empty piece, and the ends of an exchange (the server's close, a failure).
+// The HTTP exchange against the fake client, as the window shows it: the request, an answer
+// however it is split, the ends of an exchange (the answer's end, a failure) and the moves.
 
 #include "core/settings.h"
 #include "fakeclient.h"
@@ -13,49 +13,60 @@
 #include "window/mainwindow.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
 
-const QString Feed = QStringLiteral("HTTP/1.0 200 OK\r\n\r\n<rss><channel><title>News</title>"
-                                    "<item><title>One</title></item>"
-                                    "<item><title>Two</title></item></channel></rss>");
+const QByteArray Feed = "HTTP/1.0 200 OK\r\n\r\n<rss><channel><title>News</title>"
+                        "<item><title>One</title></item>"
+                        "<item><title>Two</title></item></channel></rss>";
 
-// A reader on the fake client with a fetch started and its connection open.
+// An answer with line breaks of every kind, in the head, between tags and inside titles.
+const QByteArray BrokenLines = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\n\r\n"
+                               "<rss version=\"2.0\">\r\n<channel><title>Harbour\r\nnews</title>\r"
+                               "<item><title>Caf\xC3\xA9\nopens</title></item>\n"
+                               "<item><title>Tide\r\n\r\nlow</title></item>\r\n"
+                               "<item><title>Ebb\tand\xE2\x80\xA8"
+                               "flow</title></item></channel></rss>\r\n";
+
+// A reader on the fake client with a fetch started, its connection not yet open.
 struct Reader : TestReader
 {
     explicit Reader(const QString &address = QStringLiteral("http://news.example/rss"))
     {
         fetch(address);
-        client().calls.clear();
+        tp.log.calls.clear();
     }
-    QStringList storedPieces(int last) const
+    // The poll timer's fifth tick.
+    void poll()
     {
-        QStringList result;
-        for (int piece = 0; piece < last; ++piece)
-            result << session.capture().value(piece);
-        return result;
+        for (int tick = 0; tick < 5; ++tick)
+            session.pollTick();
     }
 };
 
-// Tells whether the event loop ran since it was armed.
-struct DispatchProbe
+QList<QWidget *> resultControls(const MainWindow &window)
 {
-    DispatchProbe()
-    {
-        QTimer::singleShot(0, &context, [this] { dispatched = true; });
+    const WindowControls ui = Ui(window);
+    return {ui.visitButton, ui.itemList, ui.descriptionBox, ui.titleLabel};
+}
+
+// body as chunks of at most size bytes, and the last chunk.
+QByteArray chunked(const QByteArray &body, int size)
+{
+    QByteArray out;
+    for (qsizetype at = 0; at < body.size(); at += size) {
+        const QByteArray chunk = body.mid(at, size);
+        out += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
     }
-    QObject context;
-    bool dispatched = false;
-};
+    return out + "0\r\n\r\n";
+}
 
 } // namespace
 
@@ -69,22 +80,19 @@ private slots:
 
     void fetchTimeCaption_data();
     void fetchTimeCaption();
-    void sendRequest_data();
-    void sendRequest();
+    void request_data();
+    void request();
 
-    void capture_data();
-    void capture();
-    void pieceOfPartialCharacterIsNotEmpty();
-    void piecesBeyondTheBoundJoinTheLast();
+    void answerInPieces_data();
+    void answerInPieces();
+    void answerEnds_data();
+    void answerEnds();
+    void pollLeavesGoAlone();
 
-    void emptyPieceWaitsWhileEventsRun();
-    void closeDuringEmptyPieceWaitParsesTwice();
-
-    void finishFetch();
     void failedConnection_data();
     void failedConnection();
-    void redirectLocation_data();
-    void redirectLocation();
+    void moves_data();
+    void moves();
     void followRedirects_data();
     void followRedirects();
     void followedFeedIsParsedAlone();
@@ -126,199 +134,206 @@ void TestHttpExchange::fetchTimeCaption()
     QCOMPARE(FetchTimeCaption(time, QLocale::c()), caption);
 }
 
-void TestHttpExchange::sendRequest_data()
+void TestHttpExchange::request_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("requested");
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("hostField");
+    QTest::addColumn<QString>("shown");
 
     QTest::newRow("plain") << "http://news.example/rss.xml"
-                           << "http://news.example/rss.xml";
-    QTest::newRow("spaces removed") << "http://news.example/ my feed .xml"
-                                    << "http://news.example/myfeed.xml";
+                           << "news.example:80" << QByteArray("/rss.xml")
+                           << QByteArray("news.example") << "http://news.example/rss.xml";
+    QTest::newRow("spaces removed")
+        << "http://news.example/ my feed .xml"
+        << "news.example:80" << QByteArray("/myfeed.xml") << QByteArray("news.example")
+        << "http://news.example/myfeed.xml";
     QTest::newRow("only the plain space goes")
-        << QStringLiteral("http://news.example/a\tb\u00A0c d")
-        << QStringLiteral("http://news.example/a\tb\u00A0cd");
+        << QStringLiteral("http://news.example/a\tb\u00A0c d") << "news.example:80"
+        << QByteArray("/a\tb\xC2\xA0"
+                      "cd")
+        << QByteArray("news.example") << QStringLiteral("http://news.example/a\tb\u00A0cd");
     QTest::newRow("no scheme") << "news.example/rss"
-                               << "news.example/rss";
+                               << "news.example:80" << QByteArray("/rss")
+                               << QByteArray("news.example") << "news.example/rss";
+    QTest::newRow("query") << "http://news.example/feed?a=1&b=x y"
+                           << "news.example:80" << QByteArray("/feed?a=1&b=xy")
+                           << QByteArray("news.example") << "http://news.example/feed?a=1&b=xy";
+    QTest::newRow("fragment not sent")
+        << "http://news.example/rss#top"
+        << "news.example:80" << QByteArray("/rss") << QByteArray("news.example")
+        << "http://news.example/rss#top";
+    QTest::newRow("host alone") << "news.example"
+                                << "news.example:80" << QByteArray("/")
+                                << QByteArray("news.example") << "news.example";
+    QTest::newRow("port") << "http://news.example:8080/rss"
+                          << "news.example:8080" << QByteArray("/rss")
+                          << QByteArray("news.example:8080") << "http://news.example:8080/rss";
+    QTest::newRow("https") << "https://news.example/rss"
+                           << "news.example:443 tls" << QByteArray("/rss")
+                           << QByteArray("news.example") << "https://news.example/rss";
 }
 
-// On the connect the time is stamped, the last results are hidden, and the one request
-// goes out for the address without its spaces, which the address box then shows.
-void TestHttpExchange::sendRequest()
+// Once the connection opens, the time is stamped, the last results are hidden, and the one
+// request goes out in origin form for the address without its spaces, which the address
+// box then shows. Nothing of that happens before.
+void TestHttpExchange::request()
 {
     QFETCH(QString, typed);
-    QFETCH(QString, requested);
+    QFETCH(QString, connection);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, hostField);
+    QFETCH(QString, shown);
 
-    Reader reader(typed);
+    Reader reader;
+    reader.client().answer(Feed);
     reader.window.show();
-    for (QWidget *result : std::initializer_list<QWidget *>{
-             Ui(reader.window).visitButton, Ui(reader.window).itemList,
-             Ui(reader.window).descriptionBox, Ui(reader.window).titleLabel})
+    QVERIFY(QTest::qWaitForWindowExposed(&reader.window));
+    for (QWidget *result : resultControls(reader.window))
         result->show();
+    Ui(reader.window).timeLabel->setText(QStringLiteral("00:00"));
+    reader.tp.log.calls.clear();
+
+    reader.fetch(typed);
+    QCOMPARE(reader.tp.log.calls, QStringList{QStringLiteral("connectToHost ") + connection});
+    QVERIFY(reader.client().sent.isEmpty());
+    QCOMPARE(Ui(reader.window).addressBox->text(), typed);
+    QCOMPARE(Ui(reader.window).timeLabel->text(), QStringLiteral("00:00"));
+    for (QWidget *result : resultControls(reader.window))
+        QVERIFY2(result->isVisible(), result->objectName().toLatin1().constData());
 
     const QTime before = QTime::currentTime();
-    reader.client().open();
+    reader.client().accept();
     const QTime after = QTime::currentTime();
 
-    QCOMPARE(reader.client().calls, QStringList{QStringLiteral("SendData")});
-    // The request line always carries a scheme; the address box keeps the address as typed.
-    const QString line = requested.startsWith(u"http://") ? requested : "http://" + requested;
-    QCOMPARE(reader.client().sent,
-             QStringList{QStringLiteral("GET ") + line +
-                         QStringLiteral(" HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n"
-                                        "Host: news.example\r\nUser-Agent: Wirelark/" WIRELARK_VERSION
-                                        " (+https://corvanel.example/wirelark)\r\n"
-                                        "Accept-Encoding: gzip\r\n\r\n")});
-    QCOMPARE(Ui(reader.window).addressBox->text(), requested);
-    QVERIFY(!Ui(reader.window).visitButton->isVisible());
-    QVERIFY(!Ui(reader.window).itemList->isVisible());
-    QVERIFY(!Ui(reader.window).descriptionBox->isVisible());
-    QVERIFY(!Ui(reader.window).titleLabel->isVisible());
+    QCOMPARE(
+        reader.client().sent,
+        QList<QByteArray>{"GET " + target +
+                          " HTTP/1.1\r\nAccept: */*\r\nAccept: text/html\r\nHost: " + hostField +
+                          "\r\nUser-Agent: Wirelark/" WIRELARK_VERSION
+                          " (+https://corvanel.example/wirelark)\r\n"
+                          "Accept-Encoding: gzip\r\nConnection: close\r\n\r\n"});
+    QCOMPARE(Ui(reader.window).addressBox->text(), shown);
+    for (QWidget *result : resultControls(reader.window))
+        QVERIFY2(!result->isVisible(), result->objectName().toLatin1().constData());
     const QString stamp = Ui(reader.window).timeLabel->text();
     QVERIFY2(stamp == FetchTimeCaption(before, QLocale::system()) ||
                  stamp == FetchTimeCaption(after, QLocale::system()),
              qPrintable(stamp));
+    QVERIFY(!reader.finished());
 }
 
-void TestHttpExchange::capture_data()
+void TestHttpExchange::answerInPieces_data()
 {
-    QTest::addColumn<QStringList>("pieces");
-    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QList<qsizetype>>("cuts"); // where the answer is split
 
-    QTest::newRow("CR LF pairs") << QStringList{"HTTP/1.0 200 OK\r\nA: b\r\n\r\n<rss>"}
-                                 << QStringList{"HTTP/1.0 200 OKA: b<rss>"};
-    QTest::newRow("lone CR and lone LF")
-        << QStringList{"a\rb\nc", "\n\rd\r\r\n\ne"} << QStringList{"abc", "de"};
-    QTest::newRow("CR LF split between pieces")
-        << QStringList{"one\r", "\ntwo"} << QStringList{"one", "two"};
-    QTest::newRow("line breaks only")
-        << QStringList{"x", "\r\n", "\n", "y"} << QStringList{"x", "", "", "y"};
-    QTest::newRow("other white space stays")
-        << QStringList{"a\tb\u2028c\fd"} << QStringList{QStringLiteral("a\tb\u2028c\fd")};
+    const QByteArray &all = BrokenLines;
+    const auto after = [&all](const char *bytes) {
+        QList<qsizetype> at;
+        for (qsizetype i = all.indexOf(bytes); i >= 0; i = all.indexOf(bytes, i + 1))
+            at << i + 1;
+        return at;
+    };
+    QList<qsizetype> everyByte;
+    for (qsizetype i = 1; i < all.size(); ++i)
+        everyByte << i;
+
+    QTest::newRow("whole") << QList<qsizetype>{};
+    QTest::newRow("CR LF split across pieces") << after("\r\n");
+    QTest::newRow("after every CR and every LF") << after("\r") + after("\n");
+    QTest::newRow("inside the status line") << QList<qsizetype>{4, 9};
+    QTest::newRow("head and body apart") << QList<qsizetype>{all.indexOf("<rss")};
+    QTest::newRow("inside a character") << after("\xC3") + after("\xE2\x80");
+    QTest::newRow("byte by byte") << everyByte;
 }
 
-// Each piece takes the next place in the capture with its line breaks gone; a piece that had bytes,
-// even only line breaks, ends the handler at once without letting events run.
-void TestHttpExchange::capture()
+// However the answer arrives, the window shows the same list: line breaks dropped from the
+// text, other white space kept, a character split between reads whole.
+void TestHttpExchange::answerInPieces()
 {
-    QFETCH(QStringList, pieces);
-    QFETCH(QStringList, stored);
+    QFETCH(QList<qsizetype>, cuts);
+    std::sort(cuts.begin(), cuts.end());
 
     Reader reader;
-    reader.client().open();
-    for (const QString &piece : pieces) {
-        DispatchProbe probe;
-        reader.client().receive(piece);
-        QVERIFY(!probe.dispatched);
+    reader.client().accept();
+    qsizetype from = 0;
+    for (const qsizetype cut : cuts) {
+        reader.client().receive(BrokenLines.mid(from, cut - from));
+        from = cut;
     }
-    QCOMPARE(reader.session.capture().size(), stored.size());
-    QCOMPARE(reader.storedPieces(stored.size() + 1), stored + QStringList{QString()});
-}
-
-// The first byte of a character split between two reads yields no text yet, but it is not
-// an empty piece: no wait.
-void TestHttpExchange::pieceOfPartialCharacterIsNotEmpty()
-{
-    Reader reader;
-    reader.client().open();
-    DispatchProbe probe;
-    reader.client().receive(QString(), 1);
-    QVERIFY(!probe.dispatched);
-    QCOMPARE(reader.session.capture().size(), 1);
-    QCOMPARE(reader.session.capture().value(0), QString());
-}
-
-// The capture keeps 1000 pieces; later pieces are appended to the last, line breaks removed,
-// so the joined document is whole and the capture stays bounded.
-void TestHttpExchange::piecesBeyondTheBoundJoinTheLast()
-{
-    Reader reader;
-    reader.client().open();
-    reader.session.setCapture(QStringList(998));
-    for (const char *piece : {"a\r", "\nb", "c\r\n", "d"})
-        reader.client().receive(QString::fromUtf8(piece));
-
-    QCOMPARE(reader.session.capture().size(), 1000);
-    QCOMPARE(reader.session.capture().value(998), QStringLiteral("a"));
-    QCOMPARE(reader.session.capture().value(999), QStringLiteral("bcd"));
-}
-
-// An empty piece takes a place and then waits strictly more than a second while events run:
-// a piece arriving meanwhile takes the next place; the parse at the end takes them all.
-void TestHttpExchange::emptyPieceWaitsWhileEventsRun()
-{
-    Reader reader;
-    reader.client().open();
-    reader.client().receive(Feed);
-
-    QList<qint64> eventTimes;
-    QElapsedTimer clock;
-    QObject context;
-    QTimer::singleShot(100, &context, [&] {
-        eventTimes << clock.elapsed();
-        QCOMPARE(reader.session.capture().size(), 2);
-        reader.client().receive(QStringLiteral("late\r\n"));
-    });
-    // What the capture holds shortly before the parse takes it.
-    QStringList stored;
-    QTimer::singleShot(900, &context, [&] {
-        eventTimes << clock.elapsed();
-        stored = reader.storedPieces(3);
-    });
-
-    clock.start();
-    reader.client().receive(QString(), 0);
-    const qint64 waitedNs = clock.nsecsElapsed();
-
-    QVERIFY2(waitedNs > 1'000'000'000, qPrintable(QString::number(waitedNs)));
-    QCOMPARE(eventTimes.size(), 2);
-    QCOMPARE(stored, (QStringList{QString(Feed).remove(u'\r').remove(u'\n'), QString(),
-                                  QStringLiteral("late")}));
-    // Parsed at the end of the wait: the capture is handed over and the count starts again.
-    QCOMPARE(reader.session.capture().size(), 0);
-    QCOMPARE(Ui(reader.window).itemList->count(), 2);
-}
-
-// The server's close during the wait parses the capture; the wait still parses at its end,
-// then on an empty capture, which is no feed.
-void TestHttpExchange::closeDuringEmptyPieceWaitParsesTwice()
-{
-    Reader reader;
-    reader.client().open();
-    reader.client().receive(Feed);
-
-    int entriesAfterClose = -1;
-    connect(ClientOf(reader.session), &TcpClient::closed, &reader.window,
-            [&] { entriesAfterClose = Ui(reader.window).itemList->count(); });
-    QObject context;
-    QTimer::singleShot(200, &context, [&] { reader.client().peerClose(); });
-
-    reader.client().receive(QString(), 0);
-
-    QCOMPARE(entriesAfterClose, 2);
-    QCOMPARE(Ui(reader.window).itemList->count(), 0);
-    QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
-    QVERIFY(Ui(reader.window).goButton->isEnabled());
-    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-}
-
-// The server's close ends the exchange: the client is closed, GO and the pointer come back,
-// and the capture is parsed.
-void TestHttpExchange::finishFetch()
-{
-    Reader reader;
-    reader.client().open();
-    reader.client().receive(Feed);
-    QVERIFY(!Ui(reader.window).goButton->isEnabled());
-    QVERIFY(QGuiApplication::overrideCursor());
-
+    reader.client().receive(BrokenLines.mid(from));
+    QVERIFY(!reader.finished());
     reader.client().peerClose();
 
-    QCOMPARE(reader.client().calls, (QStringList{"SendData", "Close"}));
+    QVERIFY(reader.finished());
+    QCOMPARE(reader.session.kept().channelTitle, QStringLiteral("HARBOURNEWS"));
+    QCOMPARE(Ui(reader.window).itemList->count(), 3);
+    QCOMPARE(reader.entries().mid(0, 2),
+             (QStringList{QStringLiteral("...Caf\u00E9opens"), QStringLiteral("...Tidelow")}));
+    QCOMPARE(reader.session.items().value(2).title, QStringLiteral("Ebb\tand\u2028flow"));
+}
+
+void TestHttpExchange::answerEnds_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("closes"); // the server has to close for the answer to end
+
+    const QByteArray body = QByteArray(Feed).remove(0, Feed.indexOf("<rss"));
+    QTest::newRow("server closes") << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << body << true;
+    QTest::newRow("length reached")
+        << "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+        << body << false;
+    QTest::newRow("last chunk") << QByteArray(
+                                       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+                                << chunked(body, 7) << false;
+}
+
+// Until the answer's last byte GO is off and the pointer busy; then both come back at once
+// and the list shows, whether the server closes or the answer says where it ends.
+void TestHttpExchange::answerEnds()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, closes);
+
+    Reader reader;
+    reader.client().accept();
+    reader.client().receive(head + body.chopped(1));
+    QVERIFY(!Ui(reader.window).goButton->isEnabled());
+    QVERIFY(QGuiApplication::overrideCursor());
+    reader.client().receive(body.right(1));
+    QCOMPARE(reader.finished(), !closes);
+    if (closes)
+        reader.client().peerClose();
+
     QVERIFY(Ui(reader.window).goButton->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QCOMPARE(reader.session.capture().size(), 0);
-    QCOMPARE(Ui(reader.window).itemList->count(), 2);
+    QCOMPARE(reader.entries(), (QStringList{QStringLiteral("...One"), QStringLiteral("...Two")}));
+    // The connection is let go either way.
+    QVERIFY(!reader.client().open);
+}
+
+// A poll never takes GO or sets the busy pointer, and leaves what the user is typing alone.
+void TestHttpExchange::pollLeavesGoAlone()
+{
+    Reader reader;
+    reader.client().answer(Feed);
+    Ui(reader.window).addressBox->setText(QStringLiteral("http://typing.example/"));
+
+    reader.poll();
+    QCOMPARE(reader.tp.log.calls.last(), QStringLiteral("connectToHost news.example:80"));
+    QVERIFY(reader.finished());
+    reader.client().accept();
+    reader.client().receive(Feed.first(30));
+    QVERIFY(reader.finished());
+    QCOMPARE(Ui(reader.window).addressBox->text(), QStringLiteral("http://typing.example/"));
+
+    reader.client().receive(Feed.sliced(30));
+    reader.client().peerClose();
+    QVERIFY(reader.finished());
+    QCOMPARE(reader.entries(), (QStringList{QStringLiteral("...One"), QStringLiteral("...Two")}));
 }
 
 // A connection that fails gives the reader back (GO, default pointer), and what it delivered
@@ -327,42 +342,49 @@ void TestHttpExchange::finishFetch()
 void TestHttpExchange::failedConnection_data()
 {
     QTest::addColumn<bool>("poll");
-    QTest::addColumn<bool>("opened");
-    QTest::newRow("GO, refused") << false << false;
-    QTest::newRow("GO, broken mid-answer") << false << true;
-    QTest::newRow("poll, refused") << true << false;
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("shown");
+
+    const QString refused = QStringLiteral("Cannot reach news.example: connection refused");
+    QTest::newRow("GO, refused") << false << "refused" << refused;
+    QTest::newRow("GO, broken mid-answer")
+        << false << "broken" << QStringLiteral("Connection to news.example broke");
+    // Nothing came: it says so instead of showing an empty page as no feed.
+    QTest::newRow("GO, closed without answering")
+        << false << "closed"
+        << QStringLiteral("news.example closed the connection without answering");
+    QTest::newRow("poll, refused") << true << "refused" << refused;
 }
 
 void TestHttpExchange::failedConnection()
 {
     QFETCH(bool, poll);
-    QFETCH(bool, opened);
-    const QString why = QStringLiteral("Cannot reach news.example: connection refused");
+    QFETCH(QString, how);
+    QFETCH(QString, shown);
 
     Reader reader;
     reader.window.show();
     if (poll) {
-        reader.client().open();
-        reader.client().receive(Feed);
-        reader.client().peerClose();
-        reader.session.setPollTicks(4);
-        reader.session.pollTick();
+        reader.client().answer(Feed);
+        reader.poll();
     }
     const QString text4Before = Ui(reader.window).descriptionBox->toPlainText();
     const bool text4ShownBefore = Ui(reader.window).descriptionBox->isVisible();
-    if (opened) {
-        reader.client().open();
-        reader.client().receive(QStringLiteral("HTTP/1.0 200 OK\r\n\r\n<rss><chan"));
+
+    if (how == u"refused") {
+        reader.client().fail(ConnectionFailure::Kind::Refused, shown);
+    } else if (how == u"broken") {
+        reader.client().accept();
+        reader.client().receive(QByteArray("HTTP/1.0 200 OK\r\n\r\n<rss><chan"));
+        reader.client().fail(ConnectionFailure::Kind::Unreachable, shown);
+    } else {
+        reader.client().accept();
+        reader.client().peerClose();
     }
-    reader.client().calls.clear();
 
-    reader.client().fail(why);
-
-    QCOMPARE(reader.client().calls, QStringList{"Close"});
+    QVERIFY(reader.client().aborted);
     QVERIFY(Ui(reader.window).goButton->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QCOMPARE(reader.session.capture().size(), 0);
-    QCOMPARE(reader.session.capture().value(0), QString());
     if (poll) {
         QVERIFY(Ui(reader.window).itemList->isVisible());
         QCOMPARE(Ui(reader.window).itemList->count(), 2);
@@ -373,53 +395,68 @@ void TestHttpExchange::failedConnection()
     QVERIFY(Ui(reader.window).titleLabel->isVisible());
     QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
     QVERIFY(Ui(reader.window).descriptionBox->isVisible());
-    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(), why);
+    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(), shown);
     QCOMPARE(Ui(reader.window).itemList->count(), 0);
 
-    // A poll after the failure connects again; only its own answer is parsed.
-    reader.client().Connect();
-    reader.client().open();
-    reader.client().receive(QStringLiteral("HTTP/1.0 404 Not Found"));
-    reader.client().peerClose();
+    // A poll after the failure connects again; only its own answer is shown.
+    reader.poll();
+    reader.client().answer("HTTP/1.0 404 Not Found\r\n\r\n");
     QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(),
              QStringLiteral("news.example answered 404 Not Found for /rss"));
 }
 
-void TestHttpExchange::redirectLocation_data()
+void TestHttpExchange::moves_data()
 {
-    QTest::addColumn<QString>("head");
-    QTest::addColumn<QString>("location"); // null: no redirect
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QString>("connection"); // where the move goes; empty when it is the answer
+    QTest::addColumn<QByteArray>("requestLine");
 
-    const QString none;
     for (const char *status : {"301", "302", "303", "307", "308"})
-        QTest::addRow("%s", status) << QStringLiteral("HTTP/1.1 %1 Moved\r\nServer: x\r\n"
-                                                      "Location: http://b.example/f\r\n\r\n")
-                                           .arg(QLatin1String(status))
-                                    << "http://b.example/f";
+        QTest::addRow("%s", status)
+            << "HTTP/1.1 " + QByteArray(status) +
+                   " Moved\r\nServer: x\r\nLocation: http://b.example/f\r\n\r\n"
+            << "b.example:80" << QByteArray("GET /f HTTP/1.1");
     QTest::newRow("relative, any case of the name, LF only")
-        << "HTTP/1.0 301 Moved\nlOCATION:   /new.xml  \n\n"
-        << "/new.xml";
-    QTest::newRow("200 with a Location") << "HTTP/1.0 200 OK\r\nLocation: /x\r\n\r\n" << none;
-    QTest::newRow("304") << "HTTP/1.0 304 Not Modified\r\nLocation: /x\r\n\r\n" << none;
-    QTest::newRow("301 without a Location") << "HTTP/1.0 301 Moved\r\n\r\n" << none;
-    QTest::newRow("Location in the body only") << "HTTP/1.0 301 Moved\r\n\r\nLocation: /x\r\n"
-                                               << none;
-    QTest::newRow("no status line") << "<rss>\nLocation: /x\n" << none;
+        << QByteArray("HTTP/1.0 301 Moved\nlOCATION:   /new.xml  \n\n") << "news.example:80"
+        << QByteArray("GET /new.xml HTTP/1.1");
+    QTest::newRow("200 with a Location")
+        << QByteArray("HTTP/1.0 200 OK\r\nLocation: /x\r\n\r\n") << QString() << QByteArray();
+    QTest::newRow("304") << QByteArray("HTTP/1.0 304 Not Modified\r\nLocation: /x\r\n\r\n")
+                         << QString() << QByteArray();
+    QTest::newRow("301 without a Location")
+        << QByteArray("HTTP/1.0 301 Moved\r\n\r\n") << QString() << QByteArray();
+    QTest::newRow("Location in the body only")
+        << QByteArray("HTTP/1.0 301 Moved\r\n\r\nLocation: /x\r\n") << QString() << QByteArray();
+    QTest::newRow("no status line")
+        << QByteArray("<rss>\nLocation: /x\n") << QString() << QByteArray();
 }
 
-void TestHttpExchange::redirectLocation()
+// Only a move status with a Location line moves the request; anything else is the answer.
+void TestHttpExchange::moves()
 {
-    QFETCH(QString, head);
-    QFETCH(QString, location);
-    const std::optional<QString> found = RedirectLocation(head);
-    QCOMPARE(found.has_value(), !location.isNull());
-    if (found)
-        QCOMPARE(*found, location);
+    QFETCH(QByteArray, head);
+    QFETCH(QString, connection);
+    QFETCH(QByteArray, requestLine);
+
+    Reader reader;
+    const FakeClient *first = &reader.client();
+    reader.client().answer(head);
+
+    if (connection.isEmpty()) {
+        QCOMPARE(&reader.client(), first);
+        QVERIFY(reader.finished());
+        return;
+    }
+    QVERIFY(&reader.client() != first);
+    QCOMPARE(reader.tp.log.calls.last(), QStringLiteral("connectToHost ") + connection);
+    reader.client().accept();
+    QVERIFY(reader.client().sent.value(0).startsWith(requestLine + "\r\n"));
+    QVERIFY(!reader.finished());
 }
 
-// An answer that moves is not parsed: its target goes into the address box and is fetched as GO
-// would. Up to five in a row are followed; the sixth, a loop or another scheme is parsed instead,
-// which shows it as an answer that is no feed.
+// An answer that moves is not shown: its target goes into the address box and is fetched as
+// GO would. Up to five in a row are followed; the sixth, a loop or another scheme is shown
+// instead, as the server's answer.
 void TestHttpExchange::followRedirects_data()
 {
     QTest::addColumn<QString>("start");
@@ -456,24 +493,22 @@ void TestHttpExchange::followRedirects()
     Reader reader(start);
     int connects = 0;
     for (const QString &location : locations) {
-        reader.client().calls.clear();
-        reader.client().open();
-        reader.client().receive(QStringLiteral("HTTP/1.1 301 Moved Permanently\r\nLocation: ") +
-                                location + QStringLiteral("\r\n\r\n<html>moved</html>"));
-        reader.client().peerClose();
-        if (!reader.client().calls.contains(QStringLiteral("Connect")))
+        const qsizetype clients = reader.tp.clients.size();
+        reader.client().answer("HTTP/1.1 301 Moved Permanently\r\nLocation: " + location.toUtf8() +
+                               "\r\n\r\n<html>moved</html>");
+        if (reader.tp.clients.size() == clients)
             break;
         ++connects;
     }
     QCOMPARE(connects, follows);
     QCOMPARE(Ui(reader.window).addressBox->text(), endsAt);
-    if (follows > 0)
+    if (follows > 0) {
         QCOMPARE(reader.client().remoteHost, QUrl(endsAt).host());
+        QCOMPARE(reader.client().remotePort, QUrl(endsAt).port(80));
+    }
     if (follows == locations.size()) {
         // The last address answers with the feed.
-        reader.client().open();
-        reader.client().receive(Feed);
-        reader.client().peerClose();
+        reader.client().answer(Feed);
         QVERIFY(reader.finished());
         QCOMPARE(Ui(reader.window).itemList->count(), 2);
         return;
@@ -482,28 +517,32 @@ void TestHttpExchange::followRedirects()
     QVERIFY(reader.finished());
     QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
     const QString shown = Ui(reader.window).descriptionBox->toPlainText();
-    QVERIFY2(shown.contains(QStringLiteral(" answered 30")) &&
+    QVERIFY2(shown.contains(QStringLiteral(" answered 301")) &&
                  shown.endsWith(QStringLiteral("\n\nmoved")),
              qPrintable(shown));
 }
 
-// A redirect ends the chain of captured pieces: what the moved answer sent is not parsed
-// with the feed that follows, and the new address is saved as GO saves it.
+// What the moved answer sent is not shown with the feed that follows, and the new address is
+// saved as GO saves it.
 void TestHttpExchange::followedFeedIsParsedAlone()
 {
     Reader reader(QStringLiteral("http://a.example/old"));
-    reader.client().open();
-    reader.client().receive(QStringLiteral("HTTP/1.1 308 Permanent Redirect\r\n"));
-    reader.client().receive(QStringLiteral("Location: https://b.example/rss\r\n\r\nmoved"));
-    reader.client().peerClose();
+    FakeClient &moved = reader.client();
+    moved.accept();
+    moved.receive(QByteArray("HTTP/1.1 308 Permanent Redirect\r\n"));
+    moved.receive(QByteArray("Location: https://b.example/rss\r\n\r\nmoved"));
+    moved.peerClose();
+    QVERIFY(&reader.client() != &moved);
     QVERIFY(reader.client().secure);
     QCOMPARE(reader.client().remotePort, 443);
 
-    reader.client().open();
-    QCOMPARE(reader.client().sent.last(), FeedRequest(QStringLiteral("https://b.example/rss")));
+    reader.client().accept();
+    QCOMPARE(
+        reader.client().sent,
+        QList<QByteArray>{FeedRequest(FeedAddress::read(QStringLiteral("https://b.example/rss")))});
     reader.client().receive(Feed);
     reader.client().peerClose();
-    QCOMPARE(Ui(reader.window).itemList->count(), 2);
+    QCOMPARE(reader.entries(), (QStringList{QStringLiteral("...One"), QStringLiteral("...Two")}));
     QFile saved(QStringLiteral("RADirizur.ini"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QByteArray("https://b.example/rss\r\n"));

@@ -36,6 +36,7 @@ private slots:
 private:
     void showList();
     void clickEntry(int row);
+    void tick(int times);
     // The description box keeps a text's line breaks its own way; compare through the same control.
 
     std::unique_ptr<TestReader> reader;
@@ -44,13 +45,23 @@ private:
 const QString Browser = QStringLiteral("/usr/bin/test-browser");
 const QString StartAddress = QStringLiteral("http://start.example/feed.xml");
 
+// A channel whose header links to link, with one item linking there too.
+QString linkedChannel(const QString &link)
+{
+    return QStringLiteral("<rss version=\"2.0\"><channel><title>Channel</title><link>") + link +
+           QStringLiteral("</link><item>") +
+           item(QStringLiteral("Story"), QStringLiteral("About"), link) +
+           QStringLiteral("</item></channel></rss>");
+}
+
+// Each test's feed is the answer to GO on the start address.
 void TestItemActions::init()
 {
     Settings settings;
-    settings.Browser = Browser;
+    settings.browser = Browser;
     reader = std::make_unique<TestReader>(settings);
     QVERIFY(reader->workDirReady());
-    Ui(reader->window).addressBox->setText(StartAddress);
+    reader->fetch(StartAddress);
 }
 
 void TestItemActions::cleanup()
@@ -72,6 +83,12 @@ void TestItemActions::clickEntry(int row)
     QTest::mouseClick(Ui(reader->window).itemList->viewport(), Qt::LeftButton, {}, place.center());
 }
 
+void TestItemActions::tick(int times)
+{
+    for (int n = 0; n < times; ++n)
+        reader->session.pollTick();
+}
+
 void TestItemActions::clickShowsTheEntrysOwnItem_data()
 {
     QTest::addColumn<int>("row");
@@ -81,8 +98,7 @@ void TestItemActions::clickShowsTheEntrysOwnItem_data()
     QTest::newRow("with link") << 0 << QStringLiteral("First\n\nOne\n\nhttp://news.example/1");
     QTest::newRow("without link") << 1 << QStringLiteral("Second\n\nTwo");
     // The untitled third item is listed by its text and shows its own item, as does the next.
-    QTest::newRow("untitled item")
-        << 2 << QStringLiteral("Hidden\n\nhttp://news.example/hidden");
+    QTest::newRow("untitled item") << 2 << QStringLiteral("Hidden\n\nhttp://news.example/hidden");
     QTest::newRow("after an untitled item")
         << 3 << QStringLiteral("Fourth\n\nFour\n\nhttp://news.example/4");
 }
@@ -92,21 +108,20 @@ void TestItemActions::clickShowsTheEntrysOwnItem()
     QFETCH(int, row);
     QFETCH(QString, description);
 
-    parse(reader->session,
-          document(QStringLiteral("Channel"),
-                   {item(QStringLiteral("First"), QStringLiteral("One"),
-                         QStringLiteral("http://news.example/1")),
-                    itemWithoutLink(QStringLiteral("Second"), QStringLiteral("Two")),
-                    itemWithoutTitle(QStringLiteral("Hidden"),
-                                     QStringLiteral("http://news.example/hidden")),
-                    item(QStringLiteral("Fourth"), QStringLiteral("Four"),
-                         QStringLiteral("http://news.example/4"))}));
+    reader->parse(document(
+        QStringLiteral("Channel"),
+        {item(QStringLiteral("First"), QStringLiteral("One"),
+              QStringLiteral("http://news.example/1")),
+         itemWithoutLink(QStringLiteral("Second"), QStringLiteral("Two")),
+         itemWithoutTitle(QStringLiteral("Hidden"), QStringLiteral("http://news.example/hidden")),
+         item(QStringLiteral("Fourth"), QStringLiteral("Four"),
+              QStringLiteral("http://news.example/4"))}));
     QCOMPARE(Ui(reader->window).itemList->count(), 4);
     QCOMPARE(Ui(reader->window).itemList->item(2)->text(), QStringLiteral("...Hidden"));
     showList();
     PollTimer(reader->session)->stop();
     reader->window.setWindowIcon(AlertIcon());
-    reader->session.setPollTicks(4);
+    tick(4);
 
     clickEntry(row);
 
@@ -119,11 +134,11 @@ void TestItemActions::clickShowsTheEntrysOwnItem()
 
 void TestItemActions::clickWithoutSelectionOnlyAcknowledges()
 {
-    parse(reader->session, numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 2));
+    reader->parse(numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 2));
     Ui(reader->window).descriptionBox->setPlainText(QStringLiteral("kept"));
     PollTimer(reader->session)->stop();
     reader->window.setWindowIcon(AlertIcon());
-    reader->session.setPollTicks(3);
+    tick(3);
     QCOMPARE(Ui(reader->window).itemList->SelectedIndex(), -1);
 
     reader->window.showSelectedItem();
@@ -135,7 +150,7 @@ void TestItemActions::clickWithoutSelectionOnlyAcknowledges()
 
 void TestItemActions::keyboardAndDoubleClickRunTheirHandlers()
 {
-    parse(reader->session, numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 3));
+    reader->parse(numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 3));
     showList();
     // Every run of the click handler sets the window icon once.
     QSignalSpy shown(&reader->window, &QWidget::windowIconChanged);
@@ -199,7 +214,7 @@ void TestItemActions::openItem_data()
                 QStringLiteral("http://feeds.example/other.xml"))
         << true << QStringList() << QStringLiteral("http://feeds.example/other.xml")
         << QStringLiteral("feeds.example");
-    // An empty address has no path, so it is completed instead of fetched.
+    // An empty address names no host, so it is completed instead of fetched.
     QTest::newRow("directory entry without link")
         << itemWithoutLink(QStringLiteral("+Empty"), QStringLiteral("About")) << true
         << QStringList() << QStringLiteral("/feed.xml") << QString();
@@ -213,12 +228,11 @@ void TestItemActions::openItem()
     QFETCH(QString, address);
     QFETCH(QString, fetchedHost);
 
-    parse(reader->session, document(QStringLiteral("Channel"), {entry}));
+    reader->parse(document(QStringLiteral("Channel"), {entry}));
     QCOMPARE(Ui(reader->window).itemList->count(), 1);
     if (select)
         Ui(reader->window).itemList->setCurrentRow(0);
-    const bool loads = address != StartAddress;
-    reader->client().calls.clear();
+    reader->tp.log.calls.clear();
 
     reader->window.openSelectedItem();
 
@@ -230,17 +244,16 @@ void TestItemActions::openItem()
         QCOMPARE(reader->tp.programStarts.first().arguments, browserArguments);
     }
     QCOMPARE(Ui(reader->window).addressBox->text(), address);
-    QCOMPARE(reader->client().calls.contains(QStringLiteral("Connect")), !fetchedHost.isEmpty());
-    if (!fetchedHost.isEmpty())
-        QCOMPARE(reader->client().remoteHost, fetchedHost);
-    // A directory entry goes through GO: its link is saved before anything else.
+    QCOMPARE(reader->tp.log.calls,
+             fetchedHost.isEmpty()
+                 ? QStringList()
+                 : QStringList{QStringLiteral("connectToHost %1:80").arg(fetchedHost)});
+    // A directory entry goes through GO: its link is saved as typed.
     QFile saved(QStringLiteral("RADirizur.ini"));
-    QCOMPARE(saved.exists(), loads);
-    if (loads) {
-        QVERIFY(saved.open(QIODevice::ReadOnly));
-        const QString savedLink = reader->session.items().value(0).link;
-        QCOMPARE(saved.readAll(), savedLink.toUtf8() + "\r\n");
-    }
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QString savedAddress =
+        address == StartAddress ? StartAddress : reader->session.items().value(0).link;
+    QCOMPARE(saved.readAll(), savedAddress.toUtf8() + "\r\n");
 }
 
 void TestItemActions::visitChannel_data()
@@ -264,9 +277,11 @@ void TestItemActions::visitChannel()
     QFETCH(int, starts);
     QFETCH(QStringList, arguments);
 
+    reader->parse(linkedChannel(channelLink));
+    QCOMPARE(reader->session.channelLink(), channelLink);
     reader->window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&reader->window));
-    reader->session.setChannelLink(channelLink);
+    QVERIFY(Ui(reader->window).visitButton->isVisible());
     QTest::mouseClick(Ui(reader->window).visitButton, Qt::LeftButton);
 
     QCOMPARE(reader->tp.programStarts.size(), starts);
@@ -306,15 +321,13 @@ void TestItemActions::onlyWebLinksReachTheBrowser()
     QFETCH(QString, link);
     QFETCH(bool, started);
 
-    parse(reader->session,
-          document(QStringLiteral("Channel"),
-                   {item(QStringLiteral("Story"), QStringLiteral("About"), link)}));
+    reader->parse(linkedChannel(link));
+    QCOMPARE(reader->session.channelLink(), link);
     showList();
     Ui(reader->window).itemList->setCurrentRow(0);
     Ui(reader->window).descriptionBox->setPlainText(QStringLiteral("before"));
 
     reader->window.openSelectedItem();
-    reader->session.setChannelLink(link);
     QTest::mouseClick(Ui(reader->window).visitButton, Qt::LeftButton);
 
     const QString shown = Ui(reader->window).descriptionBox->toPlainText();

@@ -26,8 +26,8 @@ private slots:
     void cleanup();
     void tickSequence_data();
     void tickSequence();
-    void pollGoesToTheLastHost_data();
-    void pollGoesToTheLastHost();
+    void pollAsksForTheCurrentAddress_data();
+    void pollAsksForTheCurrentAddress();
     void pollThatCannotConnect_data();
     void pollThatCannotConnect();
     void clickPutsTheNextPollFiveTicksOff();
@@ -39,14 +39,18 @@ private slots:
 
 private:
     void makeForm(bool realNetwork = false);
-    // GO on an address, then the exchange ends as if the server had closed.
+    // GO on an address, answered with a feed; the log starts afresh.
     void fetchedOnce(const QString &address);
+    void tick(int times);
+    // Whether a tick asked for a connection since the log was last cleared.
+    bool connected() const;
     static QByteArray savedAddress();
 
     std::unique_ptr<TestReader> reader;
 };
 
 const QString LongAddress = QStringLiteral("http://news.example/feed.xml");
+const QString Channel = numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 2);
 
 void TestPolling::init()
 {
@@ -69,11 +73,25 @@ void TestPolling::makeForm(bool realNetwork)
 void TestPolling::fetchedOnce(const QString &address)
 {
     reader->fetch(address);
-    QVERIFY(reader->client().calls.contains(QStringLiteral("Connect")));
-    reader->client().idle = true;
-    reader->client().calls.clear();
-    Ui(reader->window).goButton->setEnabled(true);
-    ResetCursor();
+    QVERIFY(connected());
+    reader->client().answer(Feeds::answer(Channel));
+    QVERIFY(reader->finished());
+    reader->tp.log.calls.clear();
+}
+
+void TestPolling::tick(int times)
+{
+    for (int n = 0; n < times; ++n)
+        reader->session.pollTick();
+}
+
+bool TestPolling::connected() const
+{
+    for (const QString &call : reader->tp.log.calls) {
+        if (call.startsWith(u"connectToHost "))
+            return true;
+    }
+    return false;
 }
 
 QByteArray TestPolling::savedAddress()
@@ -85,30 +103,24 @@ QByteArray TestPolling::savedAddress()
 void TestPolling::tickSequence_data()
 {
     QTest::addColumn<QString>("address");
-    QTest::addColumn<int>("startTicks");
     QTest::addColumn<QList<int>>("ticks"); // PollTicks after each tick
     QTest::addColumn<QList<int>>("polls"); // the ticks, counted from 1, that connect
 
     QTest::newRow("10 characters never poll")
-        << QStringLiteral("http://a/b") << 0 << QList<int>{1, 2, 3, 4, 5, 6, 0, 1, 2, 3, 4, 5, 6, 0}
+        << QStringLiteral("http://a/b") << QList<int>{1, 2, 3, 4, 5, 6, 0, 1, 2, 3, 4, 5, 6, 0}
         << QList<int>{};
     QTest::newRow("11 characters poll every fifth tick")
-        << QStringLiteral("http://a/bc") << 0 << QList<int>{1, 2, 3, 4, 0, 1, 2, 3, 4, 0}
+        << QStringLiteral("http://a/bc") << QList<int>{1, 2, 3, 4, 0, 1, 2, 3, 4, 0}
         << QList<int>{5, 10};
-    QTest::newRow("6 to 7 wraps and does not poll")
-        << LongAddress << 6 << QList<int>{0, 1} << QList<int>{};
-    QTest::newRow("5 to 6 polls") << LongAddress << 5 << QList<int>{0, 1} << QList<int>{1};
 }
 
 void TestPolling::tickSequence()
 {
     QFETCH(QString, address);
-    QFETCH(int, startTicks);
     QFETCH(QList<int>, ticks);
     QFETCH(QList<int>, polls);
 
     fetchedOnce(address);
-    reader->session.setPollTicks(startTicks);
 
     QList<int> seen;
     QList<int> polled;
@@ -118,117 +130,120 @@ void TestPolling::tickSequence()
         seen << reader->session.pollTicks();
         // The suggestion button comes back on every tick, poll or not.
         QVERIFY(Ui(reader->window).suggestButton->isEnabled());
-        if (reader->client().calls.contains(QStringLiteral("Connect")))
+        if (connected()) {
             polled << tick;
-        reader->client().calls.clear();
-        reader->client().idle = true;
+            reader->client().answer(Feeds::answer(Channel));
+        }
+        reader->tp.log.calls.clear();
     }
     QCOMPARE(seen, ticks);
     QCOMPARE(polled, polls);
 }
 
-void TestPolling::pollGoesToTheLastHost_data()
+// A poll asks for the address the reader is on, not for what is typed in the box since.
+void TestPolling::pollAsksForTheCurrentAddress_data()
 {
-    QTest::addColumn<QString>("typed");     // the address box after the fetch, before the poll
-    QTest::addColumn<bool>("go");           // GO pressed on it
-    QTest::addColumn<QString>("requested"); // the address the poll asks for
+    QTest::addColumn<QString>("goTo"); // a second address GO fetched; empty for none
+    QTest::addColumn<QString>("host"); // what the poll asks for
+    QTest::addColumn<QByteArray>("target");
 
-    QTest::newRow("edited without GO") << QStringLiteral("http://other.example/news.rss") << false
-                                       << QStringLiteral("http://other.example/news.rss");
-    // GO completes an address without a path instead of fetching it, and sets no host.
-    QTest::newRow("GO on an address without path")
-        << QStringLiteral("http://other.example") << true
-        << QStringLiteral("http://other.example/feed.xml");
+    QTest::newRow("typed without GO")
+        << QString() << QStringLiteral("news.example") << QByteArray("/feed.xml");
+    QTest::newRow("GO on another feed")
+        << QStringLiteral("http://other.example/news.rss") << QStringLiteral("other.example")
+        << QByteArray("/news.rss");
+    // A host alone is its home page.
+    QTest::newRow("GO on a host alone") << QStringLiteral("http://other.example")
+                                        << QStringLiteral("other.example") << QByteArray("/");
 }
 
-void TestPolling::pollGoesToTheLastHost()
+void TestPolling::pollAsksForTheCurrentAddress()
 {
-    QFETCH(QString, typed);
-    QFETCH(bool, go);
-    QFETCH(QString, requested);
+    QFETCH(QString, goTo);
+    QFETCH(QString, host);
+    QFETCH(QByteArray, target);
+    const QString typing = QStringLiteral("http://typing.example/draft.xml");
 
     fetchedOnce(LongAddress);
-    Ui(reader->window).addressBox->setText(typed);
-    if (go) {
-        reader->session.fetch();
-        reader->client().calls.clear();
-    }
+    if (!goTo.isEmpty())
+        fetchedOnce(goTo);
+    Ui(reader->window).addressBox->setText(typing);
     const QByteArray saved = savedAddress();
-    Ui(reader->window).goButton->setEnabled(true);
     PollTimer(reader->session)->setInterval(1234);
-    reader->session.setPollTicks(4);
+    tick(4);
+    QVERIFY(!connected());
 
     reader->session.pollTick();
 
-    // Only a connect: no close, no new host, nothing saved, GO and the pointer untouched.
-    QCOMPARE(reader->client().calls, QStringList{QStringLiteral("Connect")});
-    QCOMPARE(reader->client().remoteHost, QStringLiteral("news.example"));
-    QCOMPARE(reader->client().remotePort, 80);
+    // Only a connect: nothing saved, GO and the pointer untouched.
+    QCOMPARE(reader->tp.log.calls, QStringList{QStringLiteral("connectToHost %1:80").arg(host)});
     QCOMPARE(savedAddress(), saved);
-    QVERIFY(Ui(reader->window).goButton->isEnabled());
-    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(reader->finished());
     QCOMPARE(reader->session.pollTicks(), 0);
     QCOMPARE(PollTimer(reader->session)->interval(), 60000);
 
-    reader->client().open();
+    reader->client().accept();
     QCOMPARE(reader->client().sent.size(), 1);
-    QVERIFY2(reader->client().sent.last().startsWith(QStringLiteral("GET ") + requested +
-                                                     QStringLiteral(" HTTP/1.0")),
-             qPrintable(reader->client().sent.last()));
+    QVERIFY2(reader->client().sent.last().startsWith("GET " + target + " HTTP/1.1\r\n"),
+             reader->client().sent.last().constData());
+    QVERIFY(reader->client().sent.last().contains("\r\nHost: " + host.toLatin1() + "\r\n"));
+    // What the user is typing stays as it is, and so does GO.
+    QCOMPARE(Ui(reader->window).addressBox->text(), typing);
+    QVERIFY(reader->finished());
 }
 
 void TestPolling::pollThatCannotConnect_data()
 {
-    QTest::addColumn<bool>("hostSet");
-    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("fetched"); // GO on it, unanswered; empty: only typed
+    QTest::addColumn<int>("ticks");       // the count after the fifth tick
 
-    QTest::newRow("exchange still under way") << true << true;
-    QTest::newRow("no host set yet") << false << false;
+    QTest::newRow("exchange still under way") << LongAddress << 0;
+    // Completed to "http:///feed.xml", long enough to be due, and no host to ask.
+    QTest::newRow("address with no host") << QStringLiteral("http://") << 0;
+    // Typing sets no address: the reader is on none, too short to be due.
+    QTest::newRow("nothing fetched yet") << QString() << 5;
 }
 
 void TestPolling::pollThatCannotConnect()
 {
-    QFETCH(bool, hostSet);
-    QFETCH(bool, busy);
+    QFETCH(QString, fetched);
+    QFETCH(int, ticks);
 
-    if (hostSet)
-        fetchedOnce(LongAddress);
-    else
-        Ui(reader->window).addressBox->setText(LongAddress);
-    reader->client().idle = !busy;
+    if (!fetched.isEmpty())
+        reader->fetch(fetched);
+    Ui(reader->window).addressBox->setText(LongAddress);
+    reader->tp.log.calls.clear();
+    tick(4);
     Ui(reader->window).suggestButton->setEnabled(false);
-    reader->session.setPollTicks(4);
 
     reader->session.pollTick();
 
-    // The poll is skipped this time; the count starts afresh all the same.
-    QVERIFY(reader->client().calls.isEmpty());
-    QCOMPARE(reader->session.pollTicks(), 0);
+    // The poll is skipped this time; a due count starts afresh all the same.
+    QVERIFY(reader->tp.log.calls.isEmpty());
+    QCOMPARE(reader->session.pollTicks(), ticks);
     QVERIFY(Ui(reader->window).suggestButton->isEnabled());
 
-    if (!hostSet)
+    if (fetched != LongAddress)
         return;
-    reader->client().idle = true;
-    for (int tick = 1; tick <= 5; ++tick)
-        reader->session.pollTick();
-    QCOMPARE(reader->client().calls, QStringList{QStringLiteral("Connect")});
+    reader->client().answer(Feeds::answer(Channel));
+    reader->tp.log.calls.clear();
+    tick(5);
+    QCOMPARE(reader->tp.log.calls, QStringList{QStringLiteral("connectToHost news.example:80")});
 }
 
 void TestPolling::clickPutsTheNextPollFiveTicksOff()
 {
     fetchedOnce(LongAddress);
-    for (int tick = 1; tick <= 3; ++tick)
-        reader->session.pollTick();
+    tick(3);
     QCOMPARE(reader->session.pollTicks(), 3);
 
     reader->window.showSelectedItem();
     QCOMPARE(reader->session.pollTicks(), 0);
 
-    for (int tick = 1; tick <= 4; ++tick)
-        reader->session.pollTick();
-    QVERIFY(reader->client().calls.isEmpty());
+    tick(4);
+    QVERIFY(reader->tp.log.calls.isEmpty());
     reader->session.pollTick();
-    QCOMPARE(reader->client().calls, QStringList{QStringLiteral("Connect")});
+    QCOMPARE(reader->tp.log.calls, QStringList{QStringLiteral("connectToHost news.example:80")});
 }
 
 void TestPolling::alertCycle_data()
@@ -261,7 +276,7 @@ void TestPolling::alertCycle()
     QFETCH(int, beeps);
 
     const QString first = numbered(QStringLiteral("Channel"), QStringLiteral("Story"), 3);
-    parse(reader->session, first);
+    reader->parse(first);
     QCOMPARE(nameOf(cycleOf(reader->window, reader->session)), nameOf(Cycle::Watching));
     QCOMPARE(reader->tp.beeps, 0);
     enterCycle(reader->window, reader->session, from);
@@ -271,17 +286,21 @@ void TestPolling::alertCycle()
         QString changed = numbered(QStringLiteral("CHANNEL"), QStringLiteral("Story"), 3);
         changed.replace(QStringLiteral("<title>Story 2</title>"),
                         QStringLiteral("<title>Breaking</title>"));
-        parse(reader->session, changed);
+        reader->parse(changed);
         QCOMPARE(Ui(reader->window).itemList->item(1)->text(),
                  QStringLiteral("\u00BB\u00BBBreaking"));
     } else if (event == QLatin1String("same")) {
-        parse(reader->session, first);
+        reader->parse(first);
     } else if (event == QLatin1String("other")) {
-        parse(reader->session, numbered(QStringLiteral("Elsewhere"), QStringLiteral("Report"), 3));
+        // Another channel is another address; the same one retitled is compared all the same.
+        reader->fetch(QStringLiteral("http://elsewhere.example/feed.xml"));
+        reader->parse(numbered(QStringLiteral("Elsewhere"), QStringLiteral("Report"), 3));
     } else if (event == QLatin1String("not a feed")) {
-        parse(reader->session, QStringLiteral("HTTP/1.0 404 Not Found<html>gone</html>"));
+        reader->fetch(reader->session.address());
+        reader->client().answer(
+            Feeds::answer(QStringLiteral("<html>gone</html>"), "404 Not Found"));
     } else if (event == QLatin1String("no channel")) {
-        parse(reader->session, QStringLiteral("<rss version=\"2.0\"></rss>"));
+        reader->parse(QStringLiteral("<rss version=\"2.0\"></rss>"));
     } else if (event == QLatin1String("click")) {
         reader->window.showSelectedItem();
     } else {
@@ -298,11 +317,11 @@ void TestPolling::alertCycle()
 // the list's order; picking it brings the window back.
 void TestPolling::noticeNamesTheChannelAndTheChangedTitles()
 {
-    parse(reader->session, numbered(QStringLiteral("Wire"), QStringLiteral("Story"), 8));
+    reader->parse(numbered(QStringLiteral("Wire"), QStringLiteral("Story"), 8));
     QString changed = numbered(QStringLiteral("Wire"), QStringLiteral("Update"), 8);
     changed.replace(QStringLiteral("<title>Update 3</title>"),
                     QStringLiteral("<title>Story 3</title>"));
-    parse(reader->session, changed);
+    reader->parse(changed);
 
     QCOMPARE(reader->tp.notices.size(), 1);
     QCOMPARE(reader->tp.notices.first().channel, QStringLiteral("WIRE"));
@@ -332,17 +351,17 @@ void TestPolling::pollOverTheNetworkRaisesTheAlert()
     Ui(reader->window).addressBox->setText(address);
     reader->session.fetch();
     QTRY_COMPARE_WITH_TIMEOUT(Ui(reader->window).itemList->count(), 3, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(reader->tp.client->IsIdle(), 5000);
+    QVERIFY(reader->finished());
     QCOMPARE(nameOf(cycleOf(reader->window, reader->session)), nameOf(Cycle::Watching));
 
     server.respond(response(numbered(QStringLiteral("Wire"), QStringLiteral("Update"), 3)));
-    reader->session.setPollTicks(4);
-    reader->session.pollTick();
+    tick(5);
     QTRY_COMPARE_WITH_TIMEOUT(nameOf(cycleOf(reader->window, reader->session)),
                               nameOf(Cycle::Alerted), 5000);
     QCOMPARE(reader->tp.beeps, 1);
     QCOMPARE(server.requests.size(), 2);
-    QVERIFY(server.requests.last().startsWith("GET " + address.toLatin1() + " HTTP/1.0\r\n"));
+    QVERIFY(server.requests.last().startsWith("GET /feed.xml HTTP/1.1\r\n"));
+    QVERIFY(server.requests.last().contains("\r\nHost: 127.0.0.30\r\n"));
     QCOMPARE(Ui(reader->window).itemList->item(0)->text(), QStringLiteral("\u00BB\u00BBUpdate 1"));
 
     Ui(reader->window).itemList->setCurrentRow(0);
@@ -354,29 +373,22 @@ void TestPolling::pollOverTheNetworkRaisesTheAlert()
 // where a fetch the user started says what happened.
 void TestPolling::pollAnsweredWithAnErrorKeepsTheList()
 {
-    const QString feed = QStringLiteral("HTTP/1.0 200 OK\r\n\r\n<rss><channel><title>C</title>"
-                                        "<item><title>One</title></item>"
-                                        "<item><title>Two</title></item></channel></rss>");
-    const QString error =
-        QStringLiteral("HTTP/1.0 500 Internal Server Error\r\n\r\n<h1>Oops</h1>");
+    const QByteArray feed = "HTTP/1.0 200 OK\r\n\r\n<rss><channel><title>C</title>"
+                            "<item><title>One</title></item>"
+                            "<item><title>Two</title></item></channel></rss>";
+    const QByteArray error = "HTTP/1.0 500 Internal Server Error\r\n\r\n<h1>Oops</h1>";
     reader->fetch(LongAddress);
-    reader->client().open();
-    reader->client().receive(feed);
-    reader->client().peerClose();
+    reader->client().answer(feed);
     QCOMPARE(reader->entries(), QStringList({"...One", "...Two"}));
 
-    reader->session.setPollTicks(4);
-    reader->session.pollTick();
-    reader->client().open();
-    reader->client().receive(error);
-    reader->client().peerClose();
+    tick(5);
+    QVERIFY(reader->client().open);
+    reader->client().answer(error);
     QCOMPARE(reader->entries(), QStringList({"...One", "...Two"}));
     QVERIFY(!Ui(reader->window).itemList->isHidden());
 
     Ui(reader->window).goButton->click();
-    reader->client().open();
-    reader->client().receive(error);
-    reader->client().peerClose();
+    reader->client().answer(error);
     QCOMPARE(reader->entries(), QStringList());
     QCOMPARE(Ui(reader->window).descriptionBox->toPlainText(),
              QStringLiteral("news.example answered 500 Internal Server Error for /feed.xml"

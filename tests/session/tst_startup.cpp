@@ -40,10 +40,12 @@ void writeSaved(const QByteArray &bytes)
     file.write(bytes);
 }
 
-QStringList connectCalls(const QString &host, int port = 80)
+QStringList connectCalls(const QString &host, int port = 80, bool secure = false)
 {
-    return {QStringLiteral("Close"), QStringLiteral("RemoteHost ") + host,
-            QStringLiteral("RemotePort ") + QString::number(port), QStringLiteral("Connect")};
+    return {QStringLiteral("connectToHost %1:%2%3")
+                .arg(host)
+                .arg(port)
+                .arg(secure ? QStringLiteral(" tls") : QString())};
 }
 
 // A directory host of the test's own, so that the default address is told apart from
@@ -51,7 +53,7 @@ QStringList connectCalls(const QString &host, int port = 80)
 Settings directorySettings()
 {
     Settings s;
-    s.DirectoryHost = QStringLiteral("dir.example");
+    s.directoryHost = QStringLiteral("dir.example");
     return s;
 }
 
@@ -66,7 +68,7 @@ private slots:
 
     void startUp_data();
     void startUp();
-    void startUpHidesResultsAndResetsCount();
+    void startUpHidesResults();
     void startedWith_data();
     void startedWith();
     void unusableSavedFileStopsNothing();
@@ -75,7 +77,7 @@ private slots:
     void startFetch_data();
     void startFetch();
     void otherSchemeIsNotFetched();
-    void startFetchEmptiesCaptureButKeepsCount();
+    void unfinishedFetchLeavesNothingBehind();
     void busyPointerIsNotStacked();
 };
 
@@ -128,21 +130,19 @@ void TestStartup::startUp()
 
     QCOMPARE(Ui(reader.window).addressBox->text(), address);
     QCOMPARE(savedBytes(), address.toUtf8() + "\r\n");
-    QCOMPARE(reader.client().calls, connectCalls(host));
+    QCOMPARE(reader.tp.log.calls, connectCalls(host));
     QVERIFY(!Ui(reader.window).goButton->isEnabled());
     QVERIFY(QGuiApplication::overrideCursor());
     QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
 }
 
-void TestStartup::startUpHidesResultsAndResetsCount()
+void TestStartup::startUpHidesResults()
 {
     TestReader reader(directorySettings());
     QVERIFY(reader.workDirReady());
-    reader.session.setCapture(QStringList(7));
     reader.window.show();
     reader.session.start();
 
-    QCOMPARE(reader.session.capture().size(), 0);
     QVERIFY(!Ui(reader.window).visitButton->isVisible());
     QVERIFY(!Ui(reader.window).itemList->isVisible());
     QVERIFY(!Ui(reader.window).descriptionBox->isVisible());
@@ -182,14 +182,14 @@ void TestStartup::startedWith()
     QFETCH(QStringList, calls);
     QFETCH(QStringList, entries);
     Settings settings = directorySettings();
-    settings.StartAddress = startAddress;
+    settings.startAddress = startAddress;
     QTemporaryDir downloads;
     QVERIFY(downloads.isValid());
     if (!file.isEmpty()) {
         QFile feed(downloads.filePath(QStringLiteral("harbour news.rss")));
         QVERIFY(feed.open(QIODevice::WriteOnly));
         feed.write(file);
-        settings.StartFile = QFileInfo(feed).absoluteFilePath();
+        settings.startFile = QFileInfo(feed).absoluteFilePath();
     }
     TestReader reader(settings);
     QVERIFY(reader.workDirReady());
@@ -197,7 +197,7 @@ void TestStartup::startedWith()
     reader.session.start();
 
     QCOMPARE(savedBytes(), saved);
-    QCOMPARE(reader.client().calls, calls);
+    QCOMPARE(reader.tp.log.calls, calls);
     QCOMPARE(reader.entries(), entries);
 }
 
@@ -211,12 +211,14 @@ void TestStartup::unusableSavedFileStopsNothing()
     reader.session.start();
     QCOMPARE(Ui(reader.window).addressBox->text(),
              QStringLiteral("http://dir.example/feedlist.xml"));
-    QCOMPARE(reader.client().calls, connectCalls(QStringLiteral("dir.example")));
+    QCOMPARE(reader.tp.log.calls, connectCalls(QStringLiteral("dir.example")));
 
-    reader.client().calls.clear();
+    reader.tp.log.calls.clear();
     Ui(reader.window).addressBox->setText(QStringLiteral("http://other.example/feed"));
     reader.session.fetch();
-    QCOMPARE(reader.client().calls, connectCalls(QStringLiteral("other.example")));
+    // The fetch under way ends first.
+    QCOMPARE(reader.tp.log.calls,
+             QStringList{QStringLiteral("abort")} + connectCalls(QStringLiteral("other.example")));
     QVERIFY(QFileInfo(SavedFile).isDir());
 }
 
@@ -269,19 +271,26 @@ void TestStartup::startFetch_data()
     QTest::newRow("port out of range")
         << "http://news.example:99999/rss" << true << "news.example:99999" << 80 << false
         << "http://news.example:99999/rss";
-    QTest::newRow("path only") << "/feed.xml" << true << QString() << 80 << false << "/feed.xml";
     QTest::newRow("slash beyond 32767")
         << QStringLiteral("http://") + longHost + QStringLiteral("/rss") << true << longHost << 80
         << false << QStringLiteral("http://") + longHost + QStringLiteral("/rss");
-    QTest::newRow("no path") << "http://news.example" << false << QString() << 0 << false
-                             << "http://news.example/feed.xml";
-    QTest::newRow("https, no path") << "https://news.example" << false << QString() << 0 << false
-                                    << "https://news.example/feed.xml";
+    // A host alone is its home page.
+    QTest::newRow("no path") << "http://news.example" << true << "news.example" << 80 << false
+                             << "http://news.example";
+    QTest::newRow("https, no path") << "https://news.example" << true << "news.example" << 443
+                                    << true << "https://news.example";
+    QTest::newRow("no scheme, no path")
+        << "news.example" << true << "news.example" << 80 << false << "news.example";
+    // Nothing names a host: the address is completed, not fetched.
     QTest::newRow("empty") << "" << false << QString() << 0 << false << "/feed.xml";
+    QTest::newRow("scheme alone") << "http://" << false << QString() << 0 << false
+                                  << "http:///feed.xml";
+    QTest::newRow("path only") << "/feed.xml" << false << QString() << 0 << false
+                               << "/feed.xml/feed.xml";
 }
 
 // GO saves the address as typed, and either connects to the scheme, host and port of the
-// address read as a URL, or completes an address without a path.
+// address read as a URL, or completes an address that names no host.
 void TestStartup::startFetch()
 {
     QFETCH(QString, typed);
@@ -299,12 +308,11 @@ void TestStartup::startFetch()
     QCOMPARE(Ui(reader.window).addressBox->text(), shown);
     QCOMPARE(savedBytes(), typed.toUtf8() + "\r\n");
     if (!fetched) {
-        QCOMPARE(reader.client().calls, QStringList());
+        QCOMPARE(reader.tp.log.calls, QStringList());
         QVERIFY(Ui(reader.window).goButton->isEnabled());
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     } else {
-        QCOMPARE(reader.client().calls, connectCalls(host, port));
-        QCOMPARE(reader.client().secure, secure);
+        QCOMPARE(reader.tp.log.calls, connectCalls(host, port, secure));
         QVERIFY(!Ui(reader.window).goButton->isEnabled());
         QVERIFY(QGuiApplication::overrideCursor());
     }
@@ -318,7 +326,7 @@ void TestStartup::otherSchemeIsNotFetched()
     Ui(reader.window).addressBox->setText(QStringLiteral("ftp://news.example/rss"));
     reader.session.fetch();
 
-    QCOMPARE(reader.client().calls, QStringList{QStringLiteral("Close")});
+    QCOMPARE(reader.tp.log.calls, QStringList());
     QVERIFY(Ui(reader.window).goButton->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
@@ -327,20 +335,28 @@ void TestStartup::otherSchemeIsNotFetched()
                 .startsWith("Cannot fetch ftp://news.example/rss"));
 }
 
-// Pieces of a fetch that never completed are emptied, but the count runs on from the last
-// parse, so the next piece lands after them.
-void TestStartup::startFetchEmptiesCaptureButKeepsCount()
+// What a fetch that never completed received does not join the next answer, and the poll
+// count starts afresh with each GO.
+void TestStartup::unfinishedFetchLeavesNothingBehind()
 {
     TestReader reader(directorySettings());
     QVERIFY(reader.workDirReady());
-    reader.session.setCapture(QStringList(3, QStringLiteral("old")));
-    reader.session.setPollTicks(4);
-    Ui(reader.window).addressBox->setText(QStringLiteral("http://news.example/rss"));
+    reader.fetch(QStringLiteral("http://news.example/rss"));
+    reader.client().accept();
+    reader.client().receive(QByteArray("HTTP/1.0 200 OK\r\n\r\n<rss><channel><title>Old"
+                                       "</title><item><title>Stale</title></item>"));
+    for (int tick = 0; tick < 4; ++tick)
+        reader.session.pollTick();
+    QCOMPARE(reader.session.pollTicks(), 4);
 
     reader.session.fetch();
 
     QCOMPARE(reader.session.pollTicks(), 0);
-    QCOMPARE(reader.session.capture(), QStringList(3));
+    reader.client().answer(Feeds::answer(
+        QStringLiteral("<rss><channel><title>New</title><item><title>Fresh</title></item>"
+                       "</channel></rss>")));
+    QCOMPARE(reader.entries(), QStringList{QStringLiteral("...Fresh")});
+    QCOMPARE(reader.session.kept().channelTitle, QStringLiteral("NEW"));
 }
 
 // Several GOs set one busy pointer; the one fetch that completes takes it away.
@@ -353,9 +369,7 @@ void TestStartup::busyPointerIsNotStacked()
         reader.session.fetch();
     QVERIFY(QGuiApplication::overrideCursor());
 
-    reader.client().open();
-    reader.client().receive(QStringLiteral("HTTP/1.0 200 OK\r\n\r\nnot a feed"));
-    reader.client().peerClose();
+    reader.client().answer("HTTP/1.0 200 OK\r\n\r\nnot a feed");
 
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QVERIFY(Ui(reader.window).goButton->isEnabled());

@@ -48,11 +48,6 @@ QTimer *PollTimer(const QObject &session)
     return Control<QTimer>(session, "pollTimer");
 }
 
-TcpClient *ClientOf(const QObject &session)
-{
-    return Control<TcpClient>(session, "client");
-}
-
 QStringList Entries(const QWidget &window)
 {
     const ListBox *list = Ui(window).itemList;

@@ -14,7 +14,6 @@ class QWidget;
 class DescriptionView;
 class ExitSplash;
 class ListBox;
-class TcpClient;
 
 // A control of a window found by its object name, the name the window's design gives it.
 // A missing one ends the run: every check after it would be about nothing.
@@ -46,9 +45,8 @@ struct WindowControls
 };
 WindowControls Ui(const QWidget &window);
 
-// The session's poll timer and client.
+// The session's poll timer.
 QTimer *PollTimer(const QObject &session);
-TcpClient *ClientOf(const QObject &session);
 
 // The texts of the reader window's list entries, top to bottom.
 QStringList Entries(const QWidget &window);

@@ -3,7 +3,17 @@
 
 #include "core/tcpclient.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
+
+// What every stand-in client of one test was asked to do, in order: "connectToHost
+// host:port", "connectToHost host:port tls", "write", "abort".
+struct ClientLog
+{
+    QStringList calls;
+    QList<QByteArray> requests;
+};
 
 // A client that records what the reader asks of it and raises the events a test scripts.
 class FakeClient final : public TcpClient
@@ -11,76 +21,81 @@ class FakeClient final : public TcpClient
     Q_OBJECT
 
 public:
-    using TcpClient::TcpClient;
+    FakeClient(QObject *parent, ClientLog *log) : TcpClient(parent), log(log) {}
 
-    void Close() override
+    void connectToHost(const QString &host, quint16 port, bool tls) override
     {
-        calls << QStringLiteral("Close");
-        idle = true;
-        waiting.clear();
-    }
-    void SetRemoteHost(const QString &host) override
-    {
-        calls << QStringLiteral("RemoteHost ") + host;
         remoteHost = host;
-    }
-    void SetRemotePort(int port) override
-    {
-        calls << QStringLiteral("RemotePort ") + QString::number(port);
         remotePort = port;
+        secure = tls;
+        open = true;
+        log->calls << QStringLiteral("connectToHost %1:%2%3")
+                          .arg(host)
+                          .arg(port)
+                          .arg(tls ? QStringLiteral(" tls") : QString());
     }
-    void SetSecure(bool on) override { secure = on; }
-    void Connect() override
+    void write(const QByteArray &bytes) override
     {
-        calls << QStringLiteral("Connect");
-        idle = false;
+        log->calls << QStringLiteral("write");
+        log->requests << bytes;
+        sent << bytes;
     }
-    void SendData(const QString &text) override
+    QByteArray readAll() override { return std::exchange(waiting, QByteArray()); }
+    void abort() override
     {
-        calls << QStringLiteral("SendData");
-        sent << text;
-    }
-    qint64 GetData(QString &data) override
-    {
-        data = waiting;
+        log->calls << QStringLiteral("abort");
+        open = false;
+        aborted = true;
         waiting.clear();
-        const qint64 bytes = waitingBytes;
-        waitingBytes = 0;
-        return bytes;
     }
-    bool IsIdle() const override { return idle; }
-    QString FailureText() const override { return failure; }
+    bool forwardsThroughProxy() const override { return false; }
+    ConnectionFailure failure() const override { return why; }
 
-    // Script: the connection opens, a piece arrives (its byte count defaults to its UTF-8
-    // size), the peer closes, the connection fails.
-    void open() { emit connected(); }
-    void receive(const QString &text, qint64 bytes = -1)
+    // Script: the connection opens, bytes arrive, the peer closes, the connection fails.
+    void accept()
     {
-        waiting += text;
-        waitingBytes += bytes < 0 ? text.toUtf8().size() : bytes;
-        emit dataArrival(waitingBytes);
+        accepted = true;
+        emit connected();
     }
+    void receive(const QByteArray &bytes)
+    {
+        waiting += bytes;
+        emit readyRead();
+    }
+    void receive(const QString &text) { receive(text.toUtf8()); }
     void peerClose()
     {
-        idle = true;
-        emit closed();
+        open = false;
+        emit disconnected();
     }
-    void fail(const QString &text = QString())
+    void fail(ConnectionFailure::Kind kind = ConnectionFailure::Kind::Refused,
+              const QString &text = QString())
     {
-        failure = text;
-        idle = true;
-        emit failed();
+        why = {kind, text};
+        open = false;
+        emit errorOccurred();
+    }
+    // The whole of an answer: the connection opens (unless it has), the answer comes, the
+    // peer closes.
+    void answer(const QByteArray &bytes)
+    {
+        if (!accepted)
+            accept();
+        receive(bytes);
+        peerClose();
     }
 
-    QStringList calls;
-    QStringList sent;
     QString remoteHost;
     int remotePort = 0;
     bool secure = false;
-    bool idle = true;
-    QString failure;
+    // Connecting or connected, and neither closed nor aborted.
+    bool open = false;
+    bool accepted = false;
+    bool aborted = false;
+    QList<QByteArray> sent;
 
 private:
-    QString waiting;
-    qint64 waitingBytes = 0;
+    ClientLog *log;
+    QByteArray waiting;
+    ConnectionFailure why;
 };

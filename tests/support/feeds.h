@@ -28,11 +28,10 @@ inline QString itemWithoutTitle(const QString &description, const QString &link)
     return QStringLiteral("<description>%1</description><link>%2</link>").arg(description, link);
 }
 
-// The response as captured: status and header lines run into the body, line breaks gone.
+// A feed document with its channel header and the items given.
 inline QString document(const QString &channelTitle, const QStringList &items)
 {
-    QString text = QStringLiteral("HTTP/1.0 200 OKContent-Type: text/xml"
-                                  "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>") +
+    QString text = QStringLiteral("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>") +
                    channelTitle +
                    QStringLiteral("</title><link>http://news.example/</link>"
                                   "<description>All the news</description>");
@@ -53,16 +52,12 @@ inline QString numbered(const QString &channelTitle, const QString &prefix, int 
     return document(channelTitle, items);
 }
 
-// Hands the pieces to the parser as if the server had sent them and closed.
-inline void parse(ReaderSession &session, const QStringList &pieces)
+// A whole answer as a server sends it: a status line, a head that names the body's type
+// and encoding, the body.
+inline QByteArray answer(const QString &body, const QByteArray &status = "200 OK")
 {
-    session.setCapture(pieces);
-    session.parseCapture();
-}
-
-inline void parse(ReaderSession &session, const QString &text)
-{
-    parse(session, QStringList{text});
+    return "HTTP/1.1 " + status + "\r\nContent-Type: text/xml; charset=utf-8\r\n\r\n" +
+           body.toUtf8();
 }
 
 // The new-item alert as the window shows it: the poll timer and the icon.

@@ -17,14 +17,13 @@ inline QString item(const QString &title, const QString &description = {},
     return text + QStringLiteral("</item>");
 }
 
-// A feed as the capture leaves it: one line, no line breaks.
+// A feed document on one line, as the parser reads an answer once its lines are joined.
 inline QString rss(const QString &channelTitle, const QString &items)
 {
     QString header;
     if (!channelTitle.isNull())
         header = QStringLiteral("<title>") + channelTitle + QStringLiteral("</title>");
-    return QStringLiteral("HTTP/1.0 200 OK<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>") +
-           header +
+    return QStringLiteral("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>") + header +
            QStringLiteral("<link>http://example.org/</link><description>All the news</description>") +
            items + QStringLiteral("</channel></rss>");
 }

@@ -5,8 +5,10 @@ Platform TestPlatform::platform()
 {
     Platform p;
     p.makeClient = [this](QObject *parent) -> TcpClient * {
-        client = realNetwork ? static_cast<TcpClient *>(new NetworkClient(parent, timeouts, caFile))
-                             : static_cast<TcpClient *>(new FakeClient(parent));
+        TcpClient *client = realNetwork
+                                ? static_cast<TcpClient *>(new NetworkClient(parent, timeouts, caFile))
+                                : static_cast<TcpClient *>(new FakeClient(parent, &log));
+        clients << client;
         return client;
     };
     p.startProgram = [this](const QString &program, const QStringList &arguments) {

@@ -5,13 +5,14 @@
 #include "fakeclient.h"
 #include "retrieval/networkclient.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
 // Stand-ins for the desktop: records what the reader starts, shows and sounds.
-// By default the reader gets a FakeClient; set realNetwork for the real client.
+// By default each exchange gets a FakeClient; set realNetwork for the real client.
 struct TestPlatform
 {
     struct ProgramStart
@@ -36,11 +37,17 @@ struct TestPlatform
     // For the real client.
     ClientTimeouts timeouts;
     QString caFile;
-    QPointer<TcpClient> client;
+    // Every client made, the latest last; a client gone is null.
+    QList<QPointer<TcpClient>> clients;
+    ClientLog log;
     // Runs while the message box would be open.
     std::function<void()> onMessageBox;
 
-    FakeClient *fake() const { return qobject_cast<FakeClient *>(client.data()); }
+    // The stand-in client made last, null when there is none or it is gone.
+    FakeClient *fake() const
+    {
+        return clients.isEmpty() ? nullptr : qobject_cast<FakeClient *>(clients.last().data());
+    }
 
     Platform platform();
 };

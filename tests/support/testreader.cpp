@@ -27,8 +27,8 @@ TestReader::TestReader(const Settings &settings, bool realNetwork)
 Platform TestReader::platformFor(const Settings &settings, bool realNetwork)
 {
     tp.realNetwork = realNetwork;
-    tp.timeouts = {settings.OpenTimeoutMs, settings.IdleTimeoutMs};
-    tp.caFile = settings.TestCaFile;
+    tp.timeouts = {settings.openTimeoutMs, settings.idleTimeoutMs};
+    tp.caFile = settings.testCaFile;
     return tp.platform();
 }
 
@@ -50,4 +50,15 @@ void TestReader::hideResults()
     ui.visitButton->hide();
     ui.itemList->hide();
     ui.descriptionBox->hide();
+}
+
+void TestReader::parse(const QStringList &pieces)
+{
+    if (!tp.fake() || !tp.fake()->open) {
+        QString address = session.address();
+        if (!FeedAddress::read(address).hasHost())
+            address = QStringLiteral("http://news.example/feed.xml");
+        fetch(address);
+    }
+    tp.fake()->answer(Feeds::answer(pieces.join(QString())));
 }

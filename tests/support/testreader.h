@@ -26,10 +26,12 @@ public:
     bool finished() const;
     // The four result controls hidden, as the load handler leaves them.
     void hideResults();
-    // Hands the pieces to the parser as if the server had sent them and closed.
-    void parse(const QStringList &pieces) { Feeds::parse(session, pieces); }
+    // The pieces, joined, come as the answer to the fetch under way, or to a fetch of the
+    // address the reader is on (of a news address when it has none).
+    void parse(const QStringList &pieces);
+    void parse(const QString &text) { parse(QStringList{text}); }
     QStringList entries() const { return Entries(window); }
-    // The stand-in client the window talks to, unless the network is real.
+    // The stand-in client of the latest exchange, unless the network is real.
     FakeClient &client() { return *tp.fake(); }
     bool showsIcon(const QIcon &icon) const { return ShowsIcon(window, icon); }
 

@@ -50,7 +50,7 @@ void TestExitSequence::closeShowsTheSplashThenEnds()
 {
     Ui(reader->window).addressBox->setText(QStringLiteral("http://news.example/feed.xml"));
     reader->session.fetch();
-    QVERIFY(!reader->tp.fake()->IsIdle());
+    QVERIFY(reader->client().open);
     Ui(reader->window).suggestButton->setEnabled(false);
     PollTimer(reader->session)->setInterval(100);
     QSignalSpy ticks(PollTimer(reader->session), &QTimer::timeout);
@@ -75,20 +75,23 @@ void TestExitSequence::closeShowsTheSplashThenEnds()
         now.endRequests = reader->tp.endRequests;
         during << now;
     };
-    QTimer::singleShot(200, &reader->window, snapshot);
-    QTimer::singleShot(1800, &reader->window, snapshot);
 
     QElapsedTimer clock;
     clock.start();
     reader->window.close();
-    const qint64 elapsed = clock.elapsed();
-
-    QCOMPARE(reader->tp.endRequests, 1);
-    QVERIFY2(elapsed >= 2000, qPrintable(QString::number(elapsed)));
+    // The close returns at once: the splash stands and the wait is the event loop's.
+    snapshot();
+    QTimer::singleShot(200, &reader->window, snapshot);
+    QTimer::singleShot(1800, &reader->window, snapshot);
     // The exchange under way was dropped before anything else.
-    QCOMPARE(reader->tp.fake()->calls.mid(4, 1), QStringList{QStringLiteral("Close")});
+    QCOMPARE(reader->tp.log.calls,
+             QStringList({QStringLiteral("connectToHost news.example:80"), "abort"}));
 
-    QCOMPARE(during.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(reader->tp.endRequests, 1, 5000);
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= 2000, qPrintable(QString::number(elapsed)));
+
+    QCOMPARE(during.size(), 3);
     for (const Snapshot &now : std::as_const(during)) {
         QVERIFY(!now.mainVisible);
         QVERIFY(now.splashVisible);
@@ -100,6 +103,9 @@ void TestExitSequence::closeShowsTheSplashThenEnds()
     // Timer events still ran during the wait.
     QVERIFY(ticks.count() >= 1);
     QVERIFY(Ui(reader->window).suggestButton->isEnabled());
+    // The end is asked for once, however long events run on.
+    QTest::qWait(500);
+    QCOMPARE(reader->tp.endRequests, 1);
 }
 
 void TestExitSequence::splashWindow()

@@ -32,6 +32,22 @@ QString rssOfTitles(const QStringList &titles)
     return rss(titles.first() == u'-' ? QString() : titles.first(), items);
 }
 
+// Starts a fetch and, once its request is out (which clears the box), puts text in the
+// description box for the answer's parse to keep or replace.
+void requestWithTextShown(TestReader &r, const QString &text)
+{
+    r.fetch(QStringLiteral("http://news.example/feed.xml"));
+    r.client().accept();
+    Ui(r.window).descriptionBox->setPlainText(text);
+}
+
+// The rest of the exchange requestWithTextShown began: the answer, then the close.
+void answer(TestReader &r, const QString &document)
+{
+    r.client().receive(Feeds::answer(document));
+    r.client().peerClose();
+}
+
 } // namespace
 
 class TestFeedDisplay : public QObject
@@ -41,7 +57,6 @@ class TestFeedDisplay : public QObject
 private slots:
     void answerThatIsNoFeed_data();
     void answerThatIsNoFeed();
-    void feedWithoutChannelOnlyClearsTheList();
     void channelWithoutItems();
     void firstFetchFillsTablesAndWindow();
     void marksAcrossParses_data();
@@ -70,10 +85,23 @@ void TestFeedDisplay::answerThatIsNoFeed_data()
         QStringLiteral("<!DOCTYPE html><html><head><style>p { color: red }</style></head>"),
         QStringLiteral("<body><h1>Welcome</h1><p>Fresh &amp; <b>new</b></p></body></html>")};
     const QString pageText = notFeed + QStringLiteral("\n\nWelcome\nFresh & new");
-    QTest::newRow("empty capture, suggest enabled") << QStringList() << true << notFeed;
-    QTest::newRow("empty capture, suggest disabled") << QStringList() << false << notFeed;
+    QTest::newRow("empty answer, suggest enabled") << QStringList() << true << notFeed;
+    QTest::newRow("empty answer, suggest disabled") << QStringList() << false << notFeed;
     QTest::newRow("web page, suggest enabled") << page << true << pageText;
     QTest::newRow("web page, suggest disabled") << page << false << pageText;
+    // A feed's tags that yield no channel title and no item say nothing a reader can show.
+    QTest::newRow("feed tags in a page's script")
+        << QStringList{QStringLiteral("<html><head><script>var start = \"<rss><channel>\";"
+                                      "</script></head><body><p>Hello there</p></body></html>")}
+        << true << notFeed + QStringLiteral("\n\nHello there");
+    QTest::newRow("feed without a channel")
+        << QStringList{QStringLiteral("<rss version=\"2.0\"><title>No channel</title>"),
+                       item(QStringLiteral("three"), QStringLiteral("The third")) + "</rss>"}
+        << true << notFeed + QStringLiteral("\n\nThe third");
+    QTest::newRow("channel without title or items")
+        << QStringList{QStringLiteral("<rss version=\"2.0\"><channel>"
+                                      "<link>http://quiet.example/</link></channel></rss>")}
+        << false << notFeed + QStringLiteral("\n\nhttp://quiet.example/");
     // The box shows at most what a feed could put there.
     const QString lead = notFeed + QStringLiteral("\n\n");
     QTest::newRow("long answer") << QStringList{QString(60000, u'a'), QString(60000, u'b')} << true
@@ -107,43 +135,32 @@ void TestFeedDisplay::answerThatIsNoFeed()
     QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), shown);
     QCOMPARE(Ui(r.window).titleLabel->isHidden(), !suggestEnabled);
     QCOMPARE(Ui(r.window).descriptionBox->isHidden(), !suggestEnabled);
+    QVERIFY(Ui(r.window).visitButton->isHidden());
+    // The icon, the items, the channel and the marks stay as the last feed left them.
     QVERIFY(r.showsIcon(AlertIcon()));
     QCOMPARE(r.session.items().value(0).title, QStringLiteral("one"));
-    QCOMPARE(r.session.capture().size(), 0);
-}
-
-void TestFeedDisplay::feedWithoutChannelOnlyClearsTheList()
-{
-    TestReader r;
-    r.hideResults();
-    r.parse({rssOfTitles({"Channel", "one", "two"})});
-    Ui(r.window).descriptionBox->setPlainText(QStringLiteral("shown before"));
-    r.window.setWindowIcon(AlertIcon());
-
-    r.parse({QStringLiteral("<rss version=\"2.0\"><title>No channel</title>"),
-             item(QStringLiteral("three")) + "</rss>"});
-
-    QCOMPARE(Ui(r.window).itemList->count(), 0);
-    QCOMPARE(Ui(r.window).titleLabel->text(), QString());
-    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), QStringLiteral("shown before"));
-    QVERIFY(r.showsIcon(AlertIcon()));
-    QCOMPARE(r.session.items().value(0).title, QStringLiteral("one"));
+    QCOMPARE(r.session.channelLink(), QStringLiteral("http://example.org/"));
     QCOMPARE(r.session.kept().seenKeys.value(1), QStringLiteral("http://example.org/two"));
     QCOMPARE(r.session.kept().seenTitles.value(1), QStringLiteral("two"));
     QCOMPARE(r.session.kept().channelTitle, QStringLiteral("CHANNEL"));
     QVERIFY(r.session.kept().channelChanged);
-    QCOMPARE(r.session.capture().size(), 0);
 }
 
+// A titled channel without items is an empty feed, not a page: the window shows nothing of it.
 void TestFeedDisplay::channelWithoutItems()
 {
     TestReader r;
     r.hideResults();
-    r.session.setChannelLink(QStringLiteral("http://earlier.example/"));
-    Ui(r.window).descriptionBox->setPlainText(QStringLiteral("shown before"));
+    r.parse(QStringLiteral("<rss version=\"2.0\"><channel><title>Earlier</title>"
+                           "<link>http://earlier.example/</link>") +
+            item(QStringLiteral("one")) + QStringLiteral("</channel></rss>"));
     r.window.setWindowIcon(AlertIcon());
+    r.fetch(QStringLiteral("http://quiet.example/feed.xml"));
+    r.client().accept();
+    Ui(r.window).descriptionBox->setPlainText(QStringLiteral("shown before"));
 
-    r.parse({rss(QStringLiteral("Quiet"), QString())});
+    r.client().receive(Feeds::answer(rss(QStringLiteral("Quiet"), QString())));
+    r.client().peerClose();
 
     QCOMPARE(Ui(r.window).itemList->count(), 0);
     QCOMPARE(Ui(r.window).titleLabel->text(), QString());
@@ -154,7 +171,8 @@ void TestFeedDisplay::channelWithoutItems()
     QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), QString());
     QCOMPARE(r.session.channelLink(), QStringLiteral("http://earlier.example/"));
     QVERIFY(r.showsIcon(NormalIcon()));
-    QCOMPARE(r.session.kept().channelTitle, QString());
+    // The header is not read without an item after it.
+    QCOMPARE(r.session.kept().channelTitle, QStringLiteral("EARLIER"));
     QCOMPARE(r.entries().size(), 0);
 }
 
@@ -162,17 +180,23 @@ void TestFeedDisplay::firstFetchFillsTablesAndWindow()
 {
     TestReader r;
     r.hideResults();
-    Ui(r.window).addressBox->setText(QStringLiteral("http://example.org/feed.xml"));
-    const QString document =
+    r.fetch(QStringLiteral("http://example.org/feed.xml"));
+    const QByteArray answer = Feeds::answer(
         rss(QStringLiteral("The &lt;Daily&gt; News"),
             item(QStringLiteral("First"), QStringLiteral("About &quot;one&quot;"),
                  QStringLiteral("http://example.org/1")) +
                 item(QStringLiteral("Second"), QStringLiteral("No link here")) +
-                item(QStringLiteral("Third"), QString(), QStringLiteral("http://example.org/3")));
-    // Tags split across pieces join up again.
-    const qsizetype cut1 = document.indexOf(u"<title>First") + 3;
-    const qsizetype cut2 = document.indexOf(u"</item>") + 4;
-    r.parse({document.left(cut1), document.mid(cut1, cut2 - cut1), document.mid(cut2)});
+                item(QStringLiteral("Third"), QString(), QStringLiteral("http://example.org/3"))));
+    // Tags split across reads join up again, and so does the head's empty line.
+    const qsizetype cut1 = answer.indexOf("\r\n\r\n") + 3;
+    const qsizetype cut2 = answer.indexOf("<title>First") + 3;
+    const qsizetype cut3 = answer.indexOf("</item>") + 4;
+    r.client().accept();
+    r.client().receive(answer.left(cut1));
+    r.client().receive(answer.mid(cut1, cut2 - cut1));
+    r.client().receive(answer.mid(cut2, cut3 - cut2));
+    r.client().receive(answer.mid(cut3));
+    r.client().peerClose();
 
     QCOMPARE(r.entries(), QStringList({"...First", "...Second", "...Third"}));
     QCOMPARE(Ui(r.window).titleLabel->text(), QStringLiteral("THE <DAILY> NEWS") + CrLf);
@@ -201,12 +225,12 @@ void TestFeedDisplay::firstFetchFillsTablesAndWindow()
     QCOMPARE(r.session.items().value(3).title, QString());
     QCOMPARE(r.session.kept().seenKeys.value(2), QStringLiteral("http://example.org/3"));
     QCOMPARE(r.session.kept().seenTitles.value(2), QStringLiteral("Third"));
-    QCOMPARE(r.session.capture().size(), 0);
 }
 
 void TestFeedDisplay::marksAcrossParses_data()
 {
-    // Each parse: the channel title, then the item titles; "-" is a missing title.
+    // Each parse: the host it is fetched from, the channel title, then the item titles; "-" is
+    // a missing title.
     QTest::addColumn<QList<QStringList>>("parses");
     QTest::addColumn<QStringList>("entries"); // of the last parse
     QTest::addColumn<bool>("alert");
@@ -214,40 +238,47 @@ void TestFeedDisplay::marksAcrossParses_data()
     QTest::addColumn<int>("beeps");
 
     QTest::newRow("same channel, same titles")
-        << QList<QStringList>{{"A", "x", "y", "z"}, {"A", "x", "y", "z"}}
+        << QList<QStringList>{{"a", "A", "x", "y", "z"}, {"a", "A", "x", "y", "z"}}
         << QStringList{"...x", "...y", "...z"} << false << true << 0;
     QTest::newRow("one title changed")
-        << QList<QStringList>{{"A", "x", "y", "z"}, {"A", "x", "Y", "z"}}
+        << QList<QStringList>{{"a", "A", "x", "y", "z"}, {"a", "A", "x", "Y", "z"}}
         << QStringList{"...x", Changed + "Y", "...z"} << true << false << 1;
     QTest::newRow("new item at the top")
-        << QList<QStringList>{{"A", "x", "y"}, {"A", "n", "x", "y"}}
+        << QList<QStringList>{{"a", "A", "x", "y"}, {"a", "A", "n", "x", "y"}}
         << QStringList{Changed + "n", "...x", "...y"} << true << false << 1;
     QTest::newRow("channel title differing only in case")
-        << QList<QStringList>{{"Chan", "x"}, {"CHAN", "y"}} << QStringList{Changed + "y"} << true
-        << false << 1;
-    QTest::newRow("other channel")
-        << QList<QStringList>{{"A", "x"}, {"B", "y"}} << QStringList{"...y"} << false << true << 0;
-    QTest::newRow("other channel becomes the base")
-        << QList<QStringList>{{"A", "x"}, {"B", "y"}, {"B", "z"}} << QStringList{Changed + "z"}
+        << QList<QStringList>{{"a", "Chan", "x"}, {"a", "CHAN", "y"}} << QStringList{Changed + "y"}
         << true << false << 1;
+    // A channel is known by the address it comes from, not by its title.
+    QTest::newRow("retitled channel at the same address")
+        << QList<QStringList>{{"a", "A", "x"}, {"a", "B", "y"}} << QStringList{Changed + "y"}
+        << true << false << 1;
+    QTest::newRow("same title at another address")
+        << QList<QStringList>{{"a", "A", "x"}, {"b", "A", "y"}} << QStringList{"...y"} << false
+        << true << 0;
+    QTest::newRow("other channel") << QList<QStringList>{{"a", "A", "x"}, {"b", "B", "y"}}
+                                   << QStringList{"...y"} << false << true << 0;
+    QTest::newRow("other channel becomes the base")
+        << QList<QStringList>{{"a", "A", "x"}, {"b", "B", "y"}, {"b", "B", "z"}}
+        << QStringList{Changed + "z"} << true << false << 1;
     QTest::newRow("an item back after a fetch without it is new again")
-        << QList<QStringList>{{"A", "x", "y", "z"}, {"A", "x"}, {"A", "x", "y", "q"}}
+        << QList<QStringList>{{"a", "A", "x", "y", "z"}, {"a", "A", "x"}, {"a", "A", "x", "y", "q"}}
         << QStringList{"...x", Changed + "y", Changed + "q"} << true << false << 1;
     QTest::newRow("an item added at the end")
-        << QList<QStringList>{{"A", "x"}, {"A", "x", "y"}} << QStringList{"...x", Changed + "y"}
-        << true << false << 1;
+        << QList<QStringList>{{"a", "A", "x"}, {"a", "A", "x", "y"}}
+        << QStringList{"...x", Changed + "y"} << true << false << 1;
     QTest::newRow("header without title keeps the channel changed")
-        << QList<QStringList>{{"A", "x"}, {"B", "y"}, {"-", "z"}} << QStringList{"...z"} << false
-        << true << 0;
+        << QList<QStringList>{{"a", "A", "x"}, {"b", "B", "y"}, {"b", "-", "z"}}
+        << QStringList{"...z"} << false << true << 0;
     QTest::newRow("header without title keeps the channel the same")
-        << QList<QStringList>{{"A", "x"}, {"A", "x"}, {"-", "z"}} << QStringList{Changed + "z"}
-        << true << false << 1;
+        << QList<QStringList>{{"a", "A", "x"}, {"a", "A", "x"}, {"a", "-", "z"}}
+        << QStringList{Changed + "z"} << true << false << 1;
     QTest::newRow("untitled items are listed and do not shift the comparison")
-        << QList<QStringList>{{"A", "x", "-", "y"}, {"A", "-", "x", "y"}}
+        << QList<QStringList>{{"a", "A", "x", "-", "y"}, {"a", "A", "-", "x", "y"}}
         << QStringList{"...text", "...x", "...y"} << false << true << 0;
     QTest::newRow("calm parse after an alert leaves polling stopped")
-        << QList<QStringList>{{"A", "x"}, {"A", "y"}, {"A", "y"}} << QStringList{"...y"} << false
-        << false << 1;
+        << QList<QStringList>{{"a", "A", "x"}, {"a", "A", "y"}, {"a", "A", "y"}}
+        << QStringList{"...y"} << false << false << 1;
 }
 
 void TestFeedDisplay::marksAcrossParses()
@@ -260,8 +291,10 @@ void TestFeedDisplay::marksAcrossParses()
 
     TestReader r;
     r.hideResults();
-    for (const QStringList &parse : parses)
-        r.parse({rssOfTitles(parse)});
+    for (const QStringList &parse : parses) {
+        r.fetch(QStringLiteral("http://%1.example/feed.xml").arg(parse.first()));
+        r.parse(rssOfTitles(parse.mid(1)));
+    }
 
     QCOMPARE(r.entries(), entries);
     QCOMPARE(r.showsIcon(AlertIcon()), alert);
@@ -302,8 +335,8 @@ void TestFeedDisplay::sixHundredItems()
 
     TestReader r;
     r.hideResults();
-    Ui(r.window).descriptionBox->setPlainText(QStringLiteral("shown before"));
-    r.parse({rss(QStringLiteral("Busy"), items)});
+    requestWithTextShown(r, QStringLiteral("shown before"));
+    answer(r, rss(QStringLiteral("Busy"), items));
 
     const QStringList texts = r.entries();
     QCOMPARE(texts.size(), entries);
@@ -336,8 +369,8 @@ void TestFeedDisplay::closingItemTagsAndDescription()
 
     TestReader r;
     r.hideResults();
-    Ui(r.window).descriptionBox->setPlainText(QStringLiteral("shown before"));
-    r.parse({rss(QStringLiteral("Tags"), item(QStringLiteral("t")).repeated(items))});
+    requestWithTextShown(r, QStringLiteral("shown before"));
+    answer(r, rss(QStringLiteral("Tags"), item(QStringLiteral("t")).repeated(items)));
 
     QCOMPARE(Ui(r.window).itemList->count(), items);
     QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), text4);
@@ -458,14 +491,16 @@ void TestFeedDisplay::fetchClearsWhatTheLastOneShowed()
     r.session.showItem(0);
     QVERIFY(!Ui(r.window).descriptionBox->toPlainText().isEmpty());
 
-    r.session.sendRequest();
+    // The list and the box are cleared once the request has gone out.
+    r.fetch(QStringLiteral("http://news.example/feed.xml"));
+    r.client().accept();
     QCOMPARE(Ui(r.window).itemList->count(), 0);
     QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), QString());
 
     QString items;
     for (int i = 1; i <= 600; ++i)
         items += item(QStringLiteral("Story %1").arg(i));
-    r.parse({rss(QStringLiteral("Busy"), items)});
+    answer(r, rss(QStringLiteral("Busy"), items));
     QCOMPARE(Ui(r.window).itemList->count(), 500);
     QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), QString());
 }

@@ -421,12 +421,12 @@ void TestMainWindow::enterInTheAddressBoxIsGo()
 {
     Ui(*window).addressBox->setText(QStringLiteral("http://news.example/feed.xml"));
     QTest::keyClick(Ui(*window).addressBox, Qt::Key_Return);
-    QCOMPARE(reader->client().calls.count(QStringLiteral("Connect")), 1);
-    QCOMPARE(reader->client().remoteHost, QStringLiteral("news.example"));
+    QCOMPARE(reader->tp.log.calls, QStringList{QStringLiteral("connectToHost news.example:80")});
     QVERIFY(!Ui(*window).goButton->isEnabled());
 
     QTest::keyClick(Ui(*window).addressBox, Qt::Key_Enter);
-    QCOMPARE(reader->client().calls.count(QStringLiteral("Connect")), 1);
+    QCOMPARE(reader->tp.log.calls, QStringList{QStringLiteral("connectToHost news.example:80")});
+    QCOMPARE(reader->tp.clients.size(), 1);
     ResetCursor();
 }
 

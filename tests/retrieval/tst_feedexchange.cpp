@@ -1,0 +1,732 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One exchange on the real client against loopback servers of the suite's own, from the
+// request bytes to each way it can end: an answer of every framing, a 304, moves, failures
+// of the connection and of the answer, a body cut short, two at once and an abort.
+
+#include "retrieval/feedexchange.h"
+#include "retrieval/networkclient.h"
+
+#include <QPointer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <zlib.h>
+
+namespace {
+
+constexpr int Timeout = 5000;
+// How long a test goes on watching after an exchange ended, for a signal that must not come.
+constexpr int AfterEndMs = 150;
+const ClientTimeouts Usual{3000, 3000};
+
+// A web server on 127.0.0.N, port 80 or 443 with TLS. It reads each request up to its empty
+// line and answers it with the pieces its script gives, a short pause between pieces so
+// they arrive as separate reads, then closes unless told to stay open.
+class LoopbackServer : public QTcpServer
+{
+public:
+    struct Reply
+    {
+        QList<QByteArray> pieces;
+        bool stayOpen = false;
+    };
+    using Script = std::function<Reply(const QByteArray &request)>;
+
+    LoopbackServer(int hostByte, Script script)
+        : host(QStringLiteral("127.0.0.%1").arg(hostByte)), script(std::move(script))
+    {}
+
+    // certificate and key: PEM files; none for plain HTTP.
+    bool start(const QString &certificate = {}, const QString &key = {})
+    {
+        if (!certificate.isEmpty()) {
+            tls.emplace(QSslCertificate::fromPath(certificate).value(0), QSslKey());
+            QFile keyFile(key);
+            if (!keyFile.open(QIODevice::ReadOnly))
+                return false;
+            tls->second = QSslKey(keyFile.readAll(), QSsl::Ec);
+        }
+        if (!listen(QHostAddress(host), tls ? 443 : 80))
+            qWarning("cannot listen on %s: %s", qPrintable(host), qPrintable(errorString()));
+        return isListening();
+    }
+
+    const QString host;
+    QList<QByteArray> requests; // each request's bytes, in the order they came
+    // Requests wait until this many have come, then are answered last first.
+    int holdFor = 1;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        QTcpSocket *socket = tls ? new QSslSocket(this) : new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        if (tls) {
+            auto *secure = static_cast<QSslSocket *>(socket);
+            secure->setLocalCertificate(tls->first);
+            secure->setPrivateKey(tls->second);
+            secure->startServerEncryption();
+        }
+        auto received = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, received] {
+            if (received->contains("\r\n\r\n"))
+                return; // answered or waiting to be
+            *received += socket->readAll();
+            if (!received->contains("\r\n\r\n"))
+                return;
+            requests << *received;
+            held << qMakePair(QPointer<QTcpSocket>(socket), script(*received));
+            if (held.size() < holdFor)
+                return;
+            for (int order = 0; !held.isEmpty(); ++order) {
+                const auto [to, reply] = held.takeLast();
+                QTimer::singleShot(order * 200, this, [this, to, reply] { send(to, reply, 0); });
+            }
+        });
+    }
+
+private:
+    void send(QPointer<QTcpSocket> socket, const Reply &reply, int index)
+    {
+        if (!socket)
+            return;
+        if (index == reply.pieces.size()) {
+            if (!reply.stayOpen)
+                socket->disconnectFromHost();
+            return;
+        }
+        socket->write(reply.pieces.at(index));
+        socket->flush();
+        QTimer::singleShot(20, this, [this, socket, reply, index] { send(socket, reply, index + 1); });
+    }
+
+    Script script;
+    std::optional<std::pair<QSslCertificate, QSslKey>> tls;
+    QList<QPair<QPointer<QTcpSocket>, Reply>> held;
+};
+
+// The request line's target: "/feed.xml" of "GET /feed.xml HTTP/1.1".
+QByteArray targetOf(const QByteArray &request)
+{
+    return request.left(request.indexOf('\r')).split(' ').value(1);
+}
+
+// An answer that moves the request: a status, a Location and a small page.
+QByteArray moveTo(int code, const QByteArray &location)
+{
+    static const QMap<int, QByteArray> reasons{{301, "Moved Permanently"},
+                                               {302, "Found"},
+                                               {303, "See Other"},
+                                               {307, "Temporary Redirect"},
+                                               {308, "Permanent Redirect"}};
+    const QByteArray page = "Moved to " + location;
+    return "HTTP/1.1 " + QByteArray::number(code) + ' ' + reasons.value(code) +
+           "\r\nLocation: " + location + "\r\nContent-Length: " +
+           QByteArray::number(page.size()) + "\r\n\r\n" + page;
+}
+
+// The parts as one gzip stream, each piece of it ending where its part is flushed whole:
+// the pieces before the last inflate to exactly the parts before the last.
+QList<QByteArray> gzipPieces(const QList<QByteArray> &parts)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QList<QByteArray> pieces;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QByteArray out(qsizetype(deflateBound(&z, uLong(parts[i].size()))) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(parts[i].data()));
+        z.avail_in = uInt(parts[i].size());
+        z.next_out = reinterpret_cast<Bytef *>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, i + 1 < parts.size() ? Z_SYNC_FLUSH : Z_FINISH);
+        out.truncate(out.size() - qsizetype(z.avail_out));
+        pieces << out;
+    }
+    deflateEnd(&z);
+    return pieces;
+}
+
+// A text that compresses to more than a few bytes.
+QByteArray lines(const QByteArray &word, int count)
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += word + ' ' + QByteArray::number(i * 7919 % 1000) + '\n';
+    return text;
+}
+
+// The head of a chunked answer, then the pieces as chunks, then the last chunk.
+QList<QByteArray> chunked(const QByteArray &head, const QList<QByteArray> &pieces)
+{
+    QList<QByteArray> out{head + "Transfer-Encoding: chunked\r\n\r\n"};
+    for (const QByteArray &piece : pieces)
+        out << QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    out << "0\r\n\r\n";
+    return out;
+}
+
+// How an exchange ended.
+struct Outcome
+{
+    std::optional<Answer> answer;
+    std::optional<FetchFailure> failure;
+    QStringList moves; // the addresses moved to, whole
+
+    // Why no answer came, for a failing check's message.
+    const char *why() const
+    {
+        whyText = failure ? failure->headline.toUtf8() : QByteArray();
+        return whyText.constData();
+    }
+    mutable QByteArray whyText;
+};
+
+// Starts the exchange and waits for its end, which must be one signal and only one.
+void runToEnd(FeedExchange &exchange, Outcome &outcome)
+{
+    QSignalSpy finished(&exchange, &FeedExchange::finished);
+    QSignalSpy failed(&exchange, &FeedExchange::failed);
+    QObject::connect(&exchange, &FeedExchange::moved, &exchange,
+                     [&outcome](const FeedAddress &to) { outcome.moves << to.absolute(); });
+    exchange.start();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() + failed.count() > 0, Timeout);
+    QTest::qWait(AfterEndMs);
+    QCOMPARE(finished.count() + failed.count(), 1);
+    if (!finished.isEmpty())
+        outcome.answer = finished.first().first().value<Answer>();
+    else
+        outcome.failure = failed.first().first().value<FetchFailure>();
+}
+
+} // namespace
+
+class TestFeedExchange : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void requestBytes();
+    void answers_data();
+    void answers();
+    void notModified();
+    void trustedCertificate();
+    void moves_data();
+    void moves();
+    void refusedMoves_data();
+    void refusedMoves();
+    void failures_data();
+    void failures();
+    void bodyCutShort_data();
+    void bodyCutShort();
+    void twoAtOnce();
+    void abort_data();
+    void abort();
+
+private:
+    ClientMaker maker(ClientTimeouts timeouts = Usual) const
+    {
+        const QString caFile = certs.filePath(QStringLiteral("ca.pem"));
+        return [timeouts, caFile](QObject *p) { return new NetworkClient(p, timeouts, caFile); };
+    }
+    QString cert(const QString &name) const { return certs.filePath(name); }
+
+    QTemporaryDir certs;
+};
+
+void TestFeedExchange::initTestCase()
+{
+    // The servers are the suite's own on loopback: nothing may stand between.
+    for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY",
+                             "HTTPS_PROXY", "ALL_PROXY"})
+        qunsetenv(name);
+    QVERIFY(certs.isValid());
+    QCOMPARE(QProcess::execute(QStringLiteral(MAKE_TEST_CERTS),
+                               {certs.path(), QStringLiteral("127.0.0.144"),
+                                QStringLiteral("127.0.0.146")}),
+             0);
+}
+
+// The origin form, HTTP/1.1, and the lines every feed host is sent; nothing else.
+void TestFeedExchange::requestBytes()
+{
+    LoopbackServer server(148, [](const QByteArray &) {
+        return LoopbackServer::Reply{{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}};
+    });
+    QVERIFY(server.start());
+    FeedExchange exchange(FeedAddress::read(QStringLiteral("http://127.0.0.148/news/feed.xml?q=a%20b&x")),
+                          maker());
+    QSignalSpy sent(&exchange, &FeedExchange::requestSent);
+    Outcome outcome;
+    runToEnd(exchange, outcome);
+    QVERIFY(outcome.answer);
+
+    QCOMPARE(sent.count(), 1);
+    QCOMPARE(server.requests,
+             QList<QByteArray>{"GET /news/feed.xml?q=a%20b&x HTTP/1.1\r\n"
+                               "Accept: */*\r\nAccept: text/html\r\n"
+                               "Host: 127.0.0.148\r\n"
+                               "User-Agent: Wirelark/" WIRELARK_VERSION
+                               " (+https://corvanel.example/wirelark)\r\n"
+                               "Accept-Encoding: gzip\r\nConnection: close\r\n\r\n"});
+}
+
+void TestFeedExchange::answers_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<bool>("stayOpen"); // the answer must end by its own framing
+    QTest::addColumn<int>("status");    // 0: no head came
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    QTest::newRow("Content-Length")
+        << QList<QByteArray>{ok + "Content-Length: 11\r\n\r\nhello", " world"} << true << 200
+        << QByteArray("hello world");
+    QTest::newRow("closed by the server")
+        << QList<QByteArray>{ok + "Content-Type: text/plain\r\n\r\nhello", " world"} << false
+        << 200 << QByteArray("hello world");
+    QTest::newRow("chunked, with extensions and a trailer")
+        << QList<QByteArray>{ok + "Transfer-Encoding: chunked\r\n\r\n5;lang=en\r\nhel",
+                             "lo\r\n6\r", "\n world\r\n0;last\r\nX-Check: done\r\n",
+                             "Expires: 0\r\n\r\n"}
+        << true << 200 << QByteArray("hello world");
+
+    const QList<QByteArray> text{lines("alpha", 200), lines("beta", 200)};
+    const QList<QByteArray> zipped = gzipPieces(text);
+    QTest::newRow("gzip") << QList<QByteArray>{ok + "Content-Encoding: gzip\r\nContent-Length: " +
+                                                   QByteArray::number(zipped.join().size()) +
+                                                   "\r\n\r\n" + zipped[0],
+                                               zipped[1]}
+                          << true << 200 << text.join();
+    QTest::newRow("gzip inside chunked")
+        << chunked(ok + "Content-Encoding: gzip\r\n", zipped) << true << 200 << text.join();
+
+    QTest::newRow("no head, the bytes are the document")
+        << QList<QByteArray>{"<rss version=\"2.0\">", "</rss>"} << false << 0
+        << QByteArray("<rss version=\"2.0\"></rss>");
+    QTest::newRow("no head, shorter than a status line")
+        << QList<QByteArray>{"ok"} << false << 0 << QByteArray("ok");
+    QTest::newRow("interim answers first")
+        << QList<QByteArray>{"HTTP/1.1 100 Continue\r\n\r\n",
+                             "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n" + ok +
+                                 "Content-Length: 2\r\n\r\nok"}
+        << true << 200 << QByteArray("ok");
+    QTest::newRow("404 with a page")
+        << QList<QByteArray>{"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\n", "No such.\n"}
+        << true << 404 << QByteArray("No such.\n");
+    QTest::newRow("304 with no validators sent")
+        << QList<QByteArray>{"HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n"} << true << 304
+        << QByteArray();
+    QTest::newRow("line feeds alone")
+        << QList<QByteArray>{"HTTP/1.0 200 OK\nContent-Length: 2\n\nok"} << true << 200
+        << QByteArray("ok");
+    QTest::newRow("head of 60 KB")
+        << QList<QByteArray>{ok + "X-Padding: " + QByteArray(60 * 1024, 'p') + "\r\n",
+                             "Content-Length: 2\r\n\r\nok"}
+        << true << 200 << QByteArray("ok");
+}
+
+// However the body is framed and encoded, the answer holds it as the server meant it.
+void TestFeedExchange::answers()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(bool, stayOpen);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+
+    LoopbackServer server(140, [&](const QByteArray &) {
+        return LoopbackServer::Reply{pieces, stayOpen};
+    });
+    QVERIFY(server.start());
+    const FeedAddress address = FeedAddress::read(QStringLiteral("http://127.0.0.140/feed.xml"));
+    FeedExchange exchange(address, maker());
+    Outcome outcome;
+    runToEnd(exchange, outcome);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(outcome.answer, outcome.why());
+
+    const Answer &answer = *outcome.answer;
+    QCOMPARE(answer.status.code, status);
+    QCOMPARE(ReadStatusLine(answer.head).value_or(AnswerStatus{}).code, status);
+    QCOMPARE(answer.body, body);
+    QCOMPARE(answer.address, address);
+    QVERIFY(!answer.cutShort);
+    QVERIFY(!answer.notModified);
+}
+
+// The validators of the last full answer go with the next request; its 304 gives that
+// answer again.
+void TestFeedExchange::notModified()
+{
+    const QByteArray lastModified = "Tue, 01 Oct 2024 10:00:00 GMT";
+    LoopbackServer server(141, [&](const QByteArray &request) {
+        if (request.contains("If-None-Match"))
+            return LoopbackServer::Reply{{"HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n"},
+                                         true};
+        return LoopbackServer::Reply{{"HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nLast-Modified: " +
+                                      lastModified + "\r\nContent-Length: 10\r\n\r\nfirst body"}};
+    });
+    QVERIFY(server.start());
+    const FeedAddress address = FeedAddress::read(QStringLiteral("http://127.0.0.141/feed.xml"));
+    AnswerMemory memory;
+
+    FeedExchange first(address, maker());
+    first.setMemory(&memory);
+    Outcome full;
+    runToEnd(first, full);
+    QVERIFY(full.answer);
+    QVERIFY(!full.answer->notModified);
+    QVERIFY(memory.find(address));
+
+    FeedExchange second(address, maker());
+    second.setMemory(&memory);
+    Outcome again;
+    runToEnd(second, again);
+    QVERIFY(again.answer);
+    QVERIFY(again.answer->notModified);
+    QCOMPARE(again.answer->status.code, 200);
+    QCOMPARE(again.answer->body, QByteArray("first body"));
+    QVERIFY(!again.answer->cutShort);
+
+    QCOMPARE(server.requests.size(), 2);
+    QVERIFY(!server.requests[0].contains("If-"));
+    QVERIFY(server.requests[1].contains("\r\nIf-None-Match: \"v1\"\r\n"));
+    QVERIFY(server.requests[1].contains("\r\nIf-Modified-Since: " + lastModified + "\r\n"));
+}
+
+// https to a certificate from the authority the client is told to trust.
+void TestFeedExchange::trustedCertificate()
+{
+    LoopbackServer server(146, [](const QByteArray &) {
+        return LoopbackServer::Reply{{"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecret"}};
+    });
+    QVERIFY(server.start(cert(QStringLiteral("server-127.0.0.146.pem")),
+                         cert(QStringLiteral("server-127.0.0.146.key"))));
+    FeedExchange exchange(FeedAddress::read(QStringLiteral("https://127.0.0.146/feed.xml")),
+                          maker());
+    Outcome outcome;
+    runToEnd(exchange, outcome);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(outcome.answer, outcome.why());
+    QCOMPARE(outcome.answer->body, QByteArray("secret"));
+    QCOMPARE(server.requests.size(), 1);
+    QVERIFY(server.requests[0].startsWith("GET /feed.xml HTTP/1.1\r\n"));
+}
+
+using Routes = QMap<QByteArray, QByteArray>;
+
+void TestFeedExchange::moves_data()
+{
+    QTest::addColumn<Routes>("routes");          // the answer to each target
+    QTest::addColumn<QStringList>("moves");      // the addresses moved to
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("address");        // the answer's address
+
+    const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nhere";
+    QTest::newRow("301, 302, 200")
+        << Routes{{"/a", moveTo(301, "/b")},
+                  {"/b", moveTo(302, "http://127.0.0.142/c?x=1")},
+                  {"/c?x=1", ok}}
+        << QStringList{"http://127.0.0.142/b", "http://127.0.0.142/c?x=1"} << 200
+        << "http://127.0.0.142/c?x=1";
+    QTest::newRow("five moves, the most followed")
+        << Routes{{"/a", moveTo(303, "/m1")}, {"/m1", moveTo(307, "/m2")},
+                  {"/m2", moveTo(308, "m3")},  {"/m3", moveTo(301, "/m4")},
+                  {"/m4", moveTo(302, "/m5")}, {"/m5", ok}}
+        << QStringList{"http://127.0.0.142/m1", "http://127.0.0.142/m2",
+                       "http://127.0.0.142/m3", "http://127.0.0.142/m4",
+                       "http://127.0.0.142/m5"}
+        << 200 << "http://127.0.0.142/m5";
+    QTest::newRow("to another scheme")
+        << Routes{{"/a", moveTo(301, "ftp://127.0.0.142/feed.xml")}} << QStringList{} << 301
+        << "http://127.0.0.142/a";
+}
+
+// Each move is told and followed with a new request; the answer says where it came from.
+void TestFeedExchange::moves()
+{
+    QFETCH(Routes, routes);
+    QFETCH(QStringList, moves);
+    QFETCH(int, status);
+    QFETCH(QString, address);
+
+    LoopbackServer server(142, [&](const QByteArray &request) {
+        return LoopbackServer::Reply{{routes.value(targetOf(request))}};
+    });
+    QVERIFY(server.start());
+    FeedExchange exchange(FeedAddress::read(QStringLiteral("http://127.0.0.142/a")), maker());
+    QSignalSpy sent(&exchange, &FeedExchange::requestSent);
+    Outcome outcome;
+    runToEnd(exchange, outcome);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(outcome.answer, outcome.why());
+
+    QCOMPARE(outcome.moves, moves);
+    QCOMPARE(outcome.answer->status.code, status);
+    QCOMPARE(outcome.answer->address.absolute(), address);
+    QCOMPARE(sent.count(), moves.size() + 1);
+    QCOMPARE(server.requests.size(), moves.size() + 1);
+    for (qsizetype i = 0; i < moves.size(); ++i)
+        QCOMPARE(targetOf(server.requests[i + 1]),
+                 QUrl(moves[i]).toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).toUtf8());
+}
+
+void TestFeedExchange::refusedMoves_data()
+{
+    QTest::addColumn<Routes>("routes");
+    QTest::addColumn<int>("moves");
+    QTest::addColumn<QString>("headline");
+    QTest::addColumn<QString>("page");
+
+    Routes six;
+    for (int i = 0; i < 7; ++i)
+        six["/m" + QByteArray::number(i)] = moveTo(301, "/m" + QByteArray::number(i + 1));
+    QTest::newRow("a sixth move") << six << 5
+                                  << "127.0.0.143 answered 301 Moved Permanently for /m5"
+                                  << "Moved to /m6";
+    QTest::newRow("a move back")
+        << Routes{{"/m0", moveTo(302, "/b")}, {"/b", moveTo(302, "/m0")}} << 1
+        << "127.0.0.143 answered 302 Found for /b" << "Moved to /m0";
+    QTest::newRow("a move to itself")
+        << Routes{{"/m0", moveTo(307, "http://127.0.0.143/m0")}} << 0
+        << "127.0.0.143 answered 307 Temporary Redirect for /m0"
+        << "Moved to http://127.0.0.143/m0";
+}
+
+// A move past the fifth or back to an address already asked is a failure that says which
+// answer it stopped at and carries its page.
+void TestFeedExchange::refusedMoves()
+{
+    QFETCH(Routes, routes);
+    QFETCH(int, moves);
+    QFETCH(QString, headline);
+    QFETCH(QString, page);
+
+    LoopbackServer server(143, [&](const QByteArray &request) {
+        return LoopbackServer::Reply{{routes.value(targetOf(request))}};
+    });
+    QVERIFY(server.start());
+    FeedExchange exchange(FeedAddress::read(QStringLiteral("http://127.0.0.143/m0")), maker());
+    Outcome outcome;
+    runToEnd(exchange, outcome);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(outcome.failure);
+
+    QCOMPARE(outcome.failure->kind, FetchFailure::Kind::TooManyMoves);
+    QCOMPARE(outcome.failure->headline, headline);
+    QCOMPARE(outcome.failure->page, page);
+    QCOMPARE(outcome.moves.size(), moves);
+    QCOMPARE(server.requests.size(), moves + 1);
+}
+
+void TestFeedExchange::failures_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QList<QByteArray>>("pieces"); // the answer, which then stays open
+    QTest::addColumn<bool>("closeAfter");
+    QTest::addColumn<FetchFailure::Kind>("kind");
+    QTest::addColumn<QString>("headline");
+
+    using Kind = FetchFailure::Kind;
+    const QString feed = QStringLiteral("http://127.0.0.144/feed.xml");
+    const QList<QByteArray> none;
+    QTest::newRow("refused") << feed << false << none << false << Kind::Refused
+                             << "Cannot reach 127.0.0.144: connection refused";
+    QTest::newRow("unreachable") << "http://nohost.invalid/feed.xml" << false << none << false
+                                 << Kind::Unreachable
+                                 << "Cannot reach nohost.invalid: host not found";
+    QTest::newRow("silent") << feed << true << none << false << Kind::TimedOut
+                            << "Cannot reach 127.0.0.144: no answer";
+    QTest::newRow("certificate not trusted")
+        << "https://127.0.0.144/feed.xml" << true << none << false << Kind::Tls
+        << "Certificate of 127.0.0.144 not trusted: The issuer certificate of a locally looked "
+           "up certificate could not be found; No certificates could be verified";
+    QTest::newRow("silent in the middle of the head")
+        << feed << true << QList<QByteArray>{"HTTP/1.1 200 OK\r\nContent-Ty"} << false
+        << Kind::TimedOut << "Cannot reach 127.0.0.144: no answer";
+    QTest::newRow("closed without answering")
+        << feed << true << none << true << Kind::CutShort
+        << "127.0.0.144 closed the connection without answering";
+    QTest::newRow("closed in the middle of the head")
+        << feed << true << QList<QByteArray>{"HTTP/1.1 200 OK\r\nContent-Ty"} << true
+        << Kind::CutShort << "127.0.0.144 closed the connection in the middle of its answer";
+    QTest::newRow("closed after an interim answer")
+        << feed << true << QList<QByteArray>{"HTTP/1.1 100 Continue\r\n\r\n"} << true
+        << Kind::CutShort << "127.0.0.144 closed the connection in the middle of its answer";
+    QTest::newRow("head past 64 KB")
+        << feed << true
+        << QList<QByteArray>{"HTTP/1.1 200 OK\r\n", "X-Padding: " + QByteArray(40 * 1024, 'p'),
+                             QByteArray(40 * 1024, 'p')}
+        << false << Kind::HeadTooLarge << "127.0.0.144 sent a header larger than 64 KB";
+    QTest::newRow("head past 64 KB, whole in one piece")
+        << feed << true
+        << QList<QByteArray>{"HTTP/1.1 200 OK\r\nX-Padding: " + QByteArray(70 * 1024, 'p') +
+                             "\r\nContent-Length: 2\r\n\r\nok"}
+        << false << Kind::HeadTooLarge << "127.0.0.144 sent a header larger than 64 KB";
+    QTest::newRow("another scheme")
+        << "ftp://127.0.0.144/feed.xml" << false << none << false << Kind::Unsupported
+        << "Cannot fetch ftp://127.0.0.144/feed.xml: only http and https addresses are read";
+}
+
+// Every way an exchange gets no answer fails it once, with the reason in words.
+void TestFeedExchange::failures()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, listening);
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(bool, closeAfter);
+    QFETCH(FetchFailure::Kind, kind);
+    QFETCH(QString, headline);
+
+    LoopbackServer server(144, [&](const QByteArray &) {
+        return LoopbackServer::Reply{pieces, !closeAfter};
+    });
+    if (listening) {
+        const bool secure = address.startsWith(u"https:");
+        QVERIFY(secure ? server.start(cert(QStringLiteral("stranger-127.0.0.144.pem")),
+                                      cert(QStringLiteral("stranger-127.0.0.144.key")))
+                       : server.start());
+    }
+    FeedExchange exchange(FeedAddress::read(address), maker({3000, 400}));
+    Outcome outcome;
+    runToEnd(exchange, outcome);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(outcome.failure);
+
+    QCOMPARE(outcome.failure->kind, kind);
+    QCOMPARE(outcome.failure->headline, headline);
+    QCOMPARE(outcome.failure->page, QString());
+}
+
+void TestFeedExchange::bodyCutShort_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<bool>("silent"); // the server then stays open instead of closing
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const QList<QByteArray> short100{ok + "Content-Length: 100\r\n\r\nonly this"};
+    QTest::newRow("Content-Length not reached") << short100 << false << QByteArray("only this");
+    QTest::newRow("Content-Length not reached, then silence")
+        << short100 << true << QByteArray("only this");
+    QTest::newRow("chunked without its last chunk")
+        << chunked(ok, {"hello", " world"}).first(2) << false << QByteArray("hello");
+    const QList<QByteArray> text{lines("gamma", 300), lines("delta", 300)};
+    QTest::newRow("gzip stream cut off")
+        << QList<QByteArray>{ok + "Content-Encoding: gzip\r\n\r\n" + gzipPieces(text)[0]}
+        << false << text[0];
+}
+
+// A body that ends early is still the answer, with what came of it and the mark.
+void TestFeedExchange::bodyCutShort()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(bool, silent);
+    QFETCH(QByteArray, body);
+
+    LoopbackServer server(145, [&](const QByteArray &) {
+        return LoopbackServer::Reply{pieces, silent};
+    });
+    QVERIFY(server.start());
+    FeedExchange exchange(FeedAddress::read(QStringLiteral("http://127.0.0.145/feed.xml")),
+                          maker({3000, 400}));
+    Outcome outcome;
+    runToEnd(exchange, outcome);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(outcome.answer, outcome.why());
+
+    QCOMPARE(outcome.answer->status.code, 200);
+    QVERIFY(outcome.answer->cutShort);
+    QCOMPARE(outcome.answer->body, body);
+}
+
+// Two exchanges to one host at once, answered in the other order: each has its own answer.
+void TestFeedExchange::twoAtOnce()
+{
+    LoopbackServer server(147, [](const QByteArray &request) {
+        const QByteArray body = targetOf(request) == "/one" ? "first" : "second";
+        return LoopbackServer::Reply{{"HTTP/1.1 200 OK\r\nContent-Length: " +
+                                      QByteArray::number(body.size()) + "\r\n\r\n" + body}};
+    });
+    server.holdFor = 2;
+    QVERIFY(server.start());
+    FeedExchange one(FeedAddress::read(QStringLiteral("http://127.0.0.147/one")), maker());
+    FeedExchange two(FeedAddress::read(QStringLiteral("http://127.0.0.147/two")), maker());
+    QStringList order;
+    for (FeedExchange *exchange : {&one, &two}) {
+        connect(exchange, &FeedExchange::finished, this,
+                [&order](const Answer &answer) { order << QString::fromLatin1(answer.body); });
+    }
+    QSignalSpy oneFailed(&one, &FeedExchange::failed);
+    QSignalSpy twoFailed(&two, &FeedExchange::failed);
+    QSignalSpy oneFinished(&one, &FeedExchange::finished);
+    QSignalSpy twoFinished(&two, &FeedExchange::finished);
+
+    one.start();
+    two.start();
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, Timeout);
+    QTest::qWait(AfterEndMs);
+
+    QCOMPARE(order, (QStringList{"second", "first"}));
+    QCOMPARE(oneFinished.count(), 1);
+    QCOMPARE(twoFinished.count(), 1);
+    QCOMPARE(oneFailed.count() + twoFailed.count(), 0);
+    QCOMPARE(oneFinished.first().first().value<Answer>().body, QByteArray("first"));
+    QCOMPARE(oneFinished.first().first().value<Answer>().address, one.requested());
+    QCOMPARE(twoFinished.first().first().value<Answer>().body, QByteArray("second"));
+    QCOMPARE(twoFinished.first().first().value<Answer>().address, two.requested());
+}
+
+void TestFeedExchange::abort_data()
+{
+    QTest::addColumn<bool>("afterRequest");
+    QTest::newRow("while connecting") << false;
+    QTest::newRow("after the request went out") << true;
+}
+
+// Once aborted, the exchange says nothing more, whatever the server then sends.
+void TestFeedExchange::abort()
+{
+    QFETCH(bool, afterRequest);
+
+    LoopbackServer server(149, [](const QByteArray &) {
+        return LoopbackServer::Reply{{"HTTP/1.1 200 OK\r\n", "Content-Length: 2\r\n\r\nok"}};
+    });
+    QVERIFY(server.start());
+    FeedExchange exchange(FeedAddress::read(QStringLiteral("http://127.0.0.149/feed.xml")),
+                          maker());
+    QSignalSpy sent(&exchange, &FeedExchange::requestSent);
+    QSignalSpy finished(&exchange, &FeedExchange::finished);
+    QSignalSpy failed(&exchange, &FeedExchange::failed);
+
+    exchange.start();
+    if (afterRequest)
+        QVERIFY(sent.wait(Timeout));
+    exchange.abort();
+    QTest::qWait(300);
+
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(sent.count(), afterRequest ? 1 : 0);
+}
+
+QTEST_GUILESS_MAIN(TestFeedExchange)
+#include "tst_feedexchange.moc"
