@@ -8,6 +8,7 @@
 
 #include <QSet>
 #include <QStringBuilder>
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -516,32 +517,55 @@ FeedParse ParseFeed(const QString &joined, const ParseMemory &earlier, QStringVi
     return result;
 }
 
+namespace {
+
+// Whether a "<" at text[at] opens a tag's name or its end; comments, CDATA and declarations
+// keep their text as it was joined.
+bool OpensTag(QStringView text, qsizetype at)
+{
+    const char16_t next = at + 1 < text.size() ? text[at + 1].unicode() : u'\0';
+    return next == u'/' || next == u'?' || QChar::isLetter(next);
+}
+
+} // namespace
+
 QString JoinLines(QString text)
 {
-    // One pass in place: the answer can be tens of megabytes.
-    QChar *out = text.data();
-    const QChar *end = out + text.size();
-    QChar *kept = out;
-    bool inTag = false;
-    for (const QChar *in = out; in != end; ++in) {
-        const char16_t c = in->unicode();
-        if (c == u'\n' || c == u'\r') {
-            // A break right after another gives no second space.
-            if (inTag && kept != out && kept[-1] != u' ')
-                *kept++ = u' ';
+    // Hand-written rather than two replaces: one pass in place, from the first break on, and
+    // it must know where a tag is open. An answer can be tens of megabytes.
+    const QStringView all(text);
+    const qsizetype lf = all.indexOf(u'\n');
+    const qsizetype cr = all.indexOf(u'\r');
+    const qsizetype first = lf < 0 ? cr : cr < 0 ? lf : std::min(lf, cr);
+    if (first < 0)
+        return text;
+    const QStringView before = all.first(first);
+    const qsizetype opened = before.lastIndexOf(u'<');
+    bool inTag = opened > before.lastIndexOf(u'>') && OpensTag(all, opened);
+
+    const qsizetype size = text.size();
+    auto *data = reinterpret_cast<char16_t *>(text.data());
+    qsizetype kept = first;
+    for (qsizetype in = first; in < size; ++in) {
+        const char16_t c = data[in];
+        // Letters and most text pass at once; every character that matters is below.
+        if (c > u'>') {
+            data[kept++] = c;
             continue;
         }
-        if (c == u'<') {
-            // A tag's name or its end follows; comments, CDATA and declarations keep their
-            // text as it was joined.
-            const char16_t next = in + 1 != end ? in[1].unicode() : u'\0';
-            inTag = next == u'/' || next == u'?' || QChar::isLetter(next);
-        } else if (c == u'>') {
-            inTag = false;
+        if (c == u'\n' || c == u'\r') {
+            // A break right after another gives no second space.
+            if (inTag && kept > 0 && data[kept - 1] != u' ')
+                data[kept++] = u' ';
+            continue;
         }
-        *kept++ = *in;
+        if (c == u'<')
+            inTag = OpensTag(QStringView(data, size), in);
+        else if (c == u'>')
+            inTag = false;
+        data[kept++] = c;
     }
-    text.truncate(kept - out);
+    text.truncate(kept);
     return text;
 }
 

@@ -148,10 +148,21 @@ QString ResponseDecoder::decodeAnswer(QByteArrayView header, QByteArrayView byte
     decided = true;
     utf8 = bodyCodec->mibEnum() == MibUtf8;
     body.reset(bodyCodec->makeDecoder());
-    if (utf8 && bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3); // the mark says how to read the text, it is none of it
+    if (utf8) {
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes = bytes.sliced(3); // the mark says how to read the text, it is none of it
+        // Whole, nothing is cut between pieces: Qt's vectorised reading, with what the piece
+        // by piece reading gives for each invalid byte (one U+FFFD) and for a character the
+        // answer ends inside (one U+FFFD for all of it).
+        const qsizetype unfinishedTail = unfinishedUtf8Tail(bytes);
+        QString text = QString::fromUtf8(bytes.chopped(unfinishedTail));
+        if (unfinishedTail > 0)
+            text += QChar(QChar::ReplacementCharacter);
+        return text;
+    }
     QString text = decodeBody(bytes);
-    return text + finish();
+    text += finish();
+    return text;
 }
 
 

@@ -225,24 +225,29 @@ bool FeedExchange::moveOn()
 
 void FeedExchange::takeBody(QByteArrayView bytes)
 {
-    QByteArray plain;
+    // The body's bytes pass on as views where they can: an answer can be tens of megabytes.
+    QByteArray chunked;
+    QByteArrayView plain;
     switch (framing) {
     case Framing::Chunked:
-        chunks.take(bytes, plain);
+        chunks.take(bytes, chunked);
+        plain = chunked;
         break;
     case Framing::Length: {
-        const qsizetype part = qsizetype(std::min<qint64>(bodyLeft, bytes.size()));
-        plain = bytes.first(part).toByteArray();
-        bodyLeft -= part;
+        plain = bytes.first(qsizetype(std::min<qint64>(bodyLeft, bytes.size())));
+        bodyLeft -= plain.size();
         break;
     }
     case Framing::Close:
-        plain = bytes.toByteArray();
+        plain = bytes;
         break;
     case Framing::None:
         return;
     }
-    answer.body += inflater ? inflater->inflate(plain) : plain;
+    if (inflater)
+        answer.body += inflater->inflate(plain);
+    else
+        answer.body += plain;
     const bool whole = (framing == Framing::Chunked && (chunks.complete() || chunks.broken())) ||
                        (framing == Framing::Length && bodyLeft == 0);
     if (whole) {
