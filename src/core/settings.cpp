@@ -12,14 +12,15 @@
 
 namespace {
 
-// "OPEN,IDLE" in seconds, fractions allowed; both above zero and at most a day.
+// "OPEN,IDLE" or "OPEN,IDLE,WHOLE" in seconds, fractions allowed; each above zero and at
+// most a day.
 bool readTimeouts(const QString &text, Settings &settings)
 {
     const QStringList parts = text.split(u',');
-    if (parts.size() != 2)
+    if (parts.size() != 2 && parts.size() != 3)
         return false;
-    int ms[2] = {};
-    for (int i = 0; i < 2; ++i) {
+    int ms[3] = {0, 0, settings.wholeTimeoutMs};
+    for (qsizetype i = 0; i < parts.size(); ++i) {
         bool ok = false;
         const double seconds = parts.at(i).trimmed().toDouble(&ok);
         if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400)
@@ -28,6 +29,7 @@ bool readTimeouts(const QString &text, Settings &settings)
     }
     settings.openTimeoutMs = ms[0];
     settings.idleTimeoutMs = ms[1];
+    settings.wholeTimeoutMs = ms[2];
     return true;
 }
 

@@ -10,9 +10,11 @@ struct Settings
 {
     QString directoryHost = QStringLiteral("localhost");
     QString browser = QStringLiteral("xdg-open");
-    // How long a connection may take to open, and may receive nothing, before it ends.
+    // How long a connection may take to open, and may receive nothing, before it ends; and
+    // how long a whole fetch may take, moves included, however steadily bytes come.
     int openTimeoutMs = 30000;
     int idleTimeoutMs = 60000;
+    int wholeTimeoutMs = 120000;
     // A PEM file of the only authorities that TLS trusts, instead of the system's; for tests.
     QString testCaFile;
     // Work in StateDirectory() instead of the working directory the reader was started in.

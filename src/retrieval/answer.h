@@ -46,6 +46,9 @@ struct Answer
     bool notModified = false;
     // The body did not come whole: the connection ended early, or its compression broke off.
     bool cutShort = false;
+    // The body went on past the most the reader holds (as sent or inflated); it holds that
+    // much of it, and the connection was ended.
+    bool cutAtLimit = false;
 
     // The value of the first header line of that name (any letter case), trimmed.
     std::optional<QByteArray> field(QByteArrayView name) const;
@@ -62,7 +65,7 @@ struct FetchFailure
     {
         Unreachable,  // no such host, or the network would not carry the connection
         Refused,      // nothing listens there
-        TimedOut,     // the connection did not open, or stayed silent, past its time
+        TimedOut,     // no connection, or no answer, in its time
         Tls,          // the handshake failed or the certificate is not trusted
         Proxy,        // the proxy would not carry the request
         CutShort,     // the connection ended before a whole answer head came

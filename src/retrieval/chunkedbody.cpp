@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "retrieval/chunkedbody.h"
 
+#include <algorithm>
+
 namespace {
 
 // A size line or a trailer line longer than this is no chunked stream.
@@ -40,7 +42,7 @@ void ChunkedBody::readSize()
     state = size == 0 ? State::Trailer : State::Data;
 }
 
-void ChunkedBody::take(QByteArrayView bytes, QByteArray &out)
+QByteArrayView ChunkedBody::take(QByteArrayView &bytes)
 {
     while (!bytes.isEmpty()) {
         switch (state) {
@@ -49,13 +51,13 @@ void ChunkedBody::take(QByteArrayView bytes, QByteArray &out)
                 readSize();
             break;
         case State::Data: {
-            const qsizetype part = qsizetype(std::min<qint64>(remaining, bytes.size()));
-            out += bytes.first(part);
-            bytes = bytes.sliced(part);
-            remaining -= part;
+            const QByteArrayView part =
+                bytes.first(qsizetype(std::min<qint64>(remaining, bytes.size())));
+            bytes = bytes.sliced(part.size());
+            remaining -= part.size();
             if (remaining == 0)
                 state = State::DataEnd;
-            break;
+            return part;
         }
         case State::DataEnd:
             if (takeLine(bytes)) {
@@ -74,7 +76,9 @@ void ChunkedBody::take(QByteArrayView bytes, QByteArray &out)
             break;
         case State::Done:
         case State::Broken:
-            return;
+            bytes = {};
+            break;
         }
     }
+    return {};
 }

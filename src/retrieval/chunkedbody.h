@@ -10,9 +10,11 @@
 class ChunkedBody
 {
 public:
-    // Appends the body bytes of this piece of the stream to out; bytes past the last chunk
-    // and its trailer are dropped.
-    void take(QByteArrayView bytes, QByteArray &out);
+    // Takes bytes from the front of the stream up to the end of the next run of body bytes,
+    // and returns that run, a view into bytes; empty once bytes are used up. Bytes past the
+    // last chunk and its trailer are dropped. Views, so that the body is copied only where it
+    // is kept.
+    QByteArrayView take(QByteArrayView &bytes);
     // The last chunk and the trailer after it have come.
     bool complete() const { return state == State::Done; }
     // The stream broke the chunked form; later input is dropped.

@@ -36,13 +36,11 @@ FetchFailure::Kind kindOf(ConnectionFailure::Kind kind)
     return FetchFailure::Kind::Unreachable;
 }
 
-std::unique_ptr<Inflater> inflaterFor(const Answer &answer)
+std::unique_ptr<Inflater> inflaterFor(const Answer &answer, qsizetype limit)
 {
     const QByteArray coding = answer.field("Content-Encoding").value_or(QByteArray()).toLower();
-    if (coding == "gzip" || coding == "x-gzip")
-        return std::make_unique<Inflater>(Inflater::Format::Gzip);
-    if (coding == "deflate")
-        return std::make_unique<Inflater>(Inflater::Format::Deflate);
+    if (coding == "gzip" || coding == "x-gzip" || coding == "deflate")
+        return std::make_unique<Inflater>(limit);
     return nullptr;
 }
 
@@ -50,7 +48,15 @@ std::unique_ptr<Inflater> inflaterFor(const Answer &answer)
 
 FeedExchange::FeedExchange(const FeedAddress &address, ClientMaker makeClient, QObject *parent)
     : QObject(parent), first(address), makeClient(std::move(makeClient))
-{}
+{
+    deadline.setSingleShot(true);
+    // A server can keep every read busy with a byte at a time, so the client's idle time-out
+    // never comes; this bounds the whole.
+    connect(&deadline, &QTimer::timeout, this, [this] {
+        fail(FetchFailure::Kind::TimedOut,
+             QStringLiteral("%1 is sending too slowly").arg(current.host()));
+    });
+}
 
 FeedExchange::~FeedExchange()
 {
@@ -65,12 +71,15 @@ void FeedExchange::start()
                  .arg(first.text()));
         return;
     }
+    if (deadlineMs > 0)
+        deadline.start(deadlineMs);
     ask(first);
 }
 
 void FeedExchange::abort()
 {
     over = true;
+    deadline.stop();
     dropClient();
 }
 
@@ -96,8 +105,10 @@ void FeedExchange::ask(const FeedAddress &address)
     answer.address = address;
     framing = Framing::Close;
     bodyLeft = 0;
+    received = 0;
     chunks = ChunkedBody{};
     inflater.reset();
+    finishing = false;
     refusedMove = false;
     const Answer *known = answers ? answers->find(address) : nullptr;
     sentValidators = known ? known->validators() : Validators{};
@@ -195,7 +206,7 @@ void FeedExchange::readHead(QByteArray head)
         bodyLeft = length->toLongLong(&ok);
         framing = ok && bodyLeft >= 0 ? Framing::Length : Framing::Close;
     }
-    inflater = inflaterFor(answer);
+    inflater = inflaterFor(answer, bodyLimit);
     if (framing == Framing::None || (framing == Framing::Length && bodyLeft == 0))
         succeed();
 }
@@ -225,33 +236,84 @@ bool FeedExchange::moveOn()
 
 void FeedExchange::takeBody(QByteArrayView bytes)
 {
-    // The body's bytes pass on as views where they can: an answer can be tens of megabytes.
-    QByteArray chunked;
-    QByteArrayView plain;
+    // The body's bytes pass on as views until they reach the body: an answer can be tens of
+    // megabytes.
     switch (framing) {
     case Framing::Chunked:
-        chunks.take(bytes, chunked);
-        plain = chunked;
+        while (!bytes.isEmpty() && !over && !finishing)
+            keep(chunks.take(bytes));
         break;
     case Framing::Length: {
-        plain = bytes.first(qsizetype(std::min<qint64>(bodyLeft, bytes.size())));
-        bodyLeft -= plain.size();
+        const QByteArrayView part =
+            bytes.first(qsizetype(std::min<qint64>(bodyLeft, bytes.size())));
+        keep(part); // sizes the body by what is left, this part included
+        bodyLeft -= part.size();
         break;
     }
     case Framing::Close:
-        plain = bytes;
+        keep(bytes);
         break;
     case Framing::None:
         return;
     }
-    if (inflater)
-        answer.body += inflater->inflate(plain);
-    else
-        answer.body += plain;
+    if (over || finishing)
+        return;
     const bool whole = (framing == Framing::Chunked && (chunks.complete() || chunks.broken())) ||
                        (framing == Framing::Length && bodyLeft == 0);
     if (whole) {
         answer.cutShort = chunks.broken();
+        succeed();
+    }
+}
+
+void FeedExchange::keep(QByteArrayView bytes)
+{
+    if (bytes.isEmpty() || over || finishing)
+        return;
+    if (answer.body.capacity() == 0) {
+        // Held once, in its final place: growing it would copy it, and hold it twice for a
+        // moment at the end. Without a length to trust, the room is the bound's: pages never
+        // written take no memory. One byte more is the inflater's look past the bound.
+        const bool sized = framing == Framing::Length && !inflater && bodyLeft <= bodyLimit;
+        answer.body.reserve(sized ? qsizetype(bodyLeft) : bodyLimit + 1);
+    }
+    const bool past = bytes.size() > bodyLimit - received;
+    if (past)
+        bytes = bytes.first(bodyLimit - received);
+    received += bytes.size();
+    if (inflater) {
+        inflater->inflate(bytes, answer.body);
+        if (inflater->busy())
+            inflateLater();
+    } else {
+        answer.body += bytes;
+    }
+    if (past || (inflater && inflater->pastLimit())) {
+        // What came is the answer; the rest is not read.
+        answer.cutAtLimit = true;
+        succeed();
+    }
+}
+
+void FeedExchange::inflateLater()
+{
+    if (std::exchange(inflating, true))
+        return;
+    QTimer::singleShot(0, this, &FeedExchange::inflateMore);
+}
+
+void FeedExchange::inflateMore()
+{
+    inflating = false;
+    if (over || !inflater)
+        return;
+    inflater->resume(answer.body);
+    if (inflater->pastLimit()) {
+        answer.cutAtLimit = true;
+        succeed();
+    } else if (inflater->busy()) {
+        inflateLater();
+    } else if (finishing) {
         succeed();
     }
 }
@@ -308,8 +370,18 @@ void FeedExchange::succeed()
 {
     if (over)
         return;
-    if (inflater && !inflater->complete())
-        answer.cutShort = true;
+    if (inflater && inflater->busy()) {
+        // All has come, and the rest is inflated a step of the event loop at a time.
+        finishing = true;
+        dropClient();
+        inflateLater();
+        return;
+    }
+    if (inflater) {
+        inflater->finish(answer.body);
+        if (!inflater->passedThrough() && !inflater->complete() && !answer.cutAtLimit)
+            answer.cutShort = true;
+    }
     if (refusedMove) {
         ResponseDecoder decoder;
         const QString page = decoder.decodeAnswer(answer.head, answer.body);
@@ -317,6 +389,7 @@ void FeedExchange::succeed()
         return;
     }
     over = true;
+    deadline.stop();
     dropClient();
     if (answers && answer.status.code == 200 && !answer.notModified)
         answers->remember(answer);
@@ -328,6 +401,7 @@ void FeedExchange::fail(FetchFailure::Kind kind, const QString &headline, const 
     if (over)
         return;
     over = true;
+    deadline.stop();
     dropClient();
     emit failed(FetchFailure{kind, headline, page});
 }

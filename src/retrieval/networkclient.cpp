@@ -178,8 +178,19 @@ void NetworkClient::onDisconnected()
 void NetworkClient::onError()
 {
     // The peer's own close is the normal end of an exchange, reported by disconnected.
-    if (socket->error() == QAbstractSocket::RemoteHostClosedError && opened)
+    if (socket->error() == QAbstractSocket::RemoteHostClosedError && opened) {
+        // QSslSocket tells TLS's close alert this way and nothing more, since the peer may
+        // keep TCP open after it: closing this side then makes it the close. After a close
+        // that comes with TCP's, the socket is closing already by the time this runs.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!ended && socket->state() == QAbstractSocket::ConnectedState)
+                    socket->disconnectFromHost();
+            },
+            Qt::QueuedConnection);
         return;
+    }
     if (!certificateErrors.isEmpty()) {
         QStringList reasons;
         for (const QSslError &error : std::as_const(certificateErrors))

@@ -10,6 +10,7 @@ class TestSettings : public QObject
 private slots:
     void readSettings_data();
     void readSettings();
+    void timeouts_data();
     void timeouts();
     void helpAndVersion();
     void startAddress_data();
@@ -75,6 +76,12 @@ void TestSettings::readSettings_data()
                                    << "";
     QTest::newRow("one time-out") << none << QStringList{"WIRELARK_TIMEOUTS=5"} << 2 << ""
                                   << "";
+    QTest::newRow("four time-outs") << none << QStringList{"WIRELARK_TIMEOUTS=5,5,5,5"} << 2
+                                    << "" << "";
+    QTest::newRow("bad whole time-out") << none << QStringList{"WIRELARK_TIMEOUTS=5,5,-1"} << 2
+                                        << "" << "";
+    QTest::newRow("empty whole time-out") << none << QStringList{"WIRELARK_TIMEOUTS=5,5,"} << 2
+                                          << "" << "";
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << none << 2 << ""
                                     << "";
     QTest::newRow("two addresses") << QStringList{"a.example/feed.xml", "b.example/feed.xml"}
@@ -145,19 +152,34 @@ void TestSettings::startAddress()
     QCOMPARE(outcome.settings->startFile, filled(file));
 }
 
+void TestSettings::timeouts_data()
+{
+    QTest::addColumn<QString>("value"); // of WIRELARK_TIMEOUTS; none when null
+    QTest::addColumn<int>("openMs");
+    QTest::addColumn<int>("idleMs");
+    QTest::addColumn<int>("wholeMs");
+
+    QTest::newRow("defaults") << QString() << 30000 << 60000 << 120000;
+    QTest::newRow("open and idle") << "0.5, 2" << 500 << 2000 << 120000;
+    QTest::newRow("open, idle and whole") << "1,2,3.25" << 1000 << 2000 << 3250;
+    QTest::newRow("a day each") << "86400,86400,86400" << 86400000 << 86400000 << 86400000;
+}
+
 void TestSettings::timeouts()
 {
-    QProcessEnvironment env;
-    const SettingsOutcome defaults = ReadSettings({"wirelark"}, env);
-    QVERIFY(defaults.settings);
-    QCOMPARE(defaults.settings->openTimeoutMs, 30000);
-    QCOMPARE(defaults.settings->idleTimeoutMs, 60000);
+    QFETCH(QString, value);
+    QFETCH(int, openMs);
+    QFETCH(int, idleMs);
+    QFETCH(int, wholeMs);
 
-    env.insert("WIRELARK_TIMEOUTS", "0.5, 2");
-    const SettingsOutcome shortened = ReadSettings({"wirelark"}, env);
-    QVERIFY(shortened.settings);
-    QCOMPARE(shortened.settings->openTimeoutMs, 500);
-    QCOMPARE(shortened.settings->idleTimeoutMs, 2000);
+    QProcessEnvironment env;
+    if (!value.isNull())
+        env.insert("WIRELARK_TIMEOUTS", value);
+    const SettingsOutcome outcome = ReadSettings({"wirelark"}, env);
+    QVERIFY(outcome.settings);
+    QCOMPARE(outcome.settings->openTimeoutMs, openMs);
+    QCOMPARE(outcome.settings->idleTimeoutMs, idleMs);
+    QCOMPARE(outcome.settings->wholeTimeoutMs, wholeMs);
 }
 
 void TestSettings::helpAndVersion()

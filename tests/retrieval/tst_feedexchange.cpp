@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One exchange on the real client against loopback servers of the suite's own, from the
-// request bytes to each way it can end: an answer of every framing, a 304, moves, failures
-// of the connection and of the answer, a body cut short, two at once and an abort.
+// request bytes to each way it can end: an answer of every framing and compression, labelled
+// or not, a 304, moves, failures of the connection and of the answer, a body cut short, a
+// body past its bound, a server too slow, two at once and an abort.
 
 #include "retrieval/feedexchange.h"
 #include "retrieval/networkclient.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -28,10 +30,13 @@ constexpr int Timeout = 5000;
 // How long a test goes on watching after an exchange ended, for a signal that must not come.
 constexpr int AfterEndMs = 150;
 const ClientTimeouts Usual{3000, 3000};
+// The bound on a body in the cases that lower it.
+constexpr qsizetype BodyLimit = qsizetype(1) << 20;
+constexpr int Gzip = 16 + MAX_WBITS;
 
 // A web server on 127.0.0.N, port 80 or 443 with TLS. It reads each request up to its empty
-// line and answers it with the pieces its script gives, a short pause between pieces so
-// they arrive as separate reads, then closes unless told to stay open.
+// line and answers it with the pieces its script gives, a pause between pieces so they
+// arrive as separate reads, then closes unless told to stay open.
 class LoopbackServer : public QTcpServer
 {
 public:
@@ -39,6 +44,9 @@ public:
     {
         QList<QByteArray> pieces;
         bool stayOpen = false;
+        int pauseMs = 20;
+        // Over TLS, close with the close alert alone and keep the TCP connection open.
+        bool alertOnly = false;
     };
     using Script = std::function<Reply(const QByteArray &request)>;
 
@@ -59,6 +67,12 @@ public:
         if (!listen(QHostAddress(host), tls ? 443 : 80))
             qWarning("cannot listen on %s: %s", qPrintable(host), qPrintable(errorString()));
         return isListening();
+    }
+
+    ~LoopbackServer() override
+    {
+        for (const int descriptor : std::as_const(heldOpen))
+            ::close(descriptor);
     }
 
     const QString host;
@@ -101,18 +115,23 @@ private:
         if (!socket)
             return;
         if (index == reply.pieces.size()) {
+            // Qt closes its descriptor after the close alert; a second one holds TCP open.
+            if (reply.alertOnly)
+                heldOpen << ::dup(int(socket->socketDescriptor()));
             if (!reply.stayOpen)
                 socket->disconnectFromHost();
             return;
         }
         socket->write(reply.pieces.at(index));
         socket->flush();
-        QTimer::singleShot(20, this, [this, socket, reply, index] { send(socket, reply, index + 1); });
+        QTimer::singleShot(reply.pauseMs, this,
+                           [this, socket, reply, index] { send(socket, reply, index + 1); });
     }
 
     Script script;
     std::optional<std::pair<QSslCertificate, QSslKey>> tls;
     QList<QPair<QPointer<QTcpSocket>, Reply>> held;
+    QList<int> heldOpen;
 };
 
 // The request line's target: "/feed.xml" of "GET /feed.xml HTTP/1.1".
@@ -135,12 +154,13 @@ QByteArray moveTo(int code, const QByteArray &location)
            QByteArray::number(page.size()) + "\r\n\r\n" + page;
 }
 
-// The parts as one gzip stream, each piece of it ending where its part is flushed whole:
-// the pieces before the last inflate to exactly the parts before the last.
-QList<QByteArray> gzipPieces(const QList<QByteArray> &parts)
+// The parts as one compressed stream (gzip, or zlib's other window bits), each piece of it
+// ending where its part is flushed whole: the pieces before the last inflate to exactly the
+// parts before the last.
+QList<QByteArray> compressedPieces(const QList<QByteArray> &parts, int window = Gzip)
 {
     z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, window, 8, Z_DEFAULT_STRATEGY);
     QList<QByteArray> pieces;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         QByteArray out(qsizetype(deflateBound(&z, uLong(parts[i].size()))) + 64, '\0');
@@ -154,6 +174,20 @@ QList<QByteArray> gzipPieces(const QList<QByteArray> &parts)
     }
     deflateEnd(&z);
     return pieces;
+}
+
+// The text in pieces of that size, the last shorter.
+QList<QByteArray> inPieces(const QByteArray &text, qsizetype size)
+{
+    QList<QByteArray> pieces;
+    for (qsizetype at = 0; at < text.size(); at += size)
+        pieces << text.sliced(at).first(std::min(size, text.size() - at));
+    return pieces;
+}
+
+QByteArray gzipped(const QByteArray &bytes)
+{
+    return compressedPieces({bytes}).constFirst();
 }
 
 // A text that compresses to more than a few bytes.
@@ -221,6 +255,7 @@ private slots:
     void answers_data();
     void answers();
     void notModified();
+    void trustedCertificate_data();
     void trustedCertificate();
     void moves_data();
     void moves();
@@ -228,8 +263,10 @@ private slots:
     void refusedMoves();
     void failures_data();
     void failures();
-    void bodyCutShort_data();
-    void bodyCutShort();
+    void bodyCut_data();
+    void bodyCut();
+    void deadline_data();
+    void deadline();
     void twoAtOnce();
     void abort_data();
     void abort();
@@ -303,7 +340,7 @@ void TestFeedExchange::answers_data()
         << true << 200 << QByteArray("hello world");
 
     const QList<QByteArray> text{lines("alpha", 200), lines("beta", 200)};
-    const QList<QByteArray> zipped = gzipPieces(text);
+    const QList<QByteArray> zipped = compressedPieces(text);
     QTest::newRow("gzip") << QList<QByteArray>{ok + "Content-Encoding: gzip\r\nContent-Length: " +
                                                    QByteArray::number(zipped.join().size()) +
                                                    "\r\n\r\n" + zipped[0],
@@ -311,6 +348,18 @@ void TestFeedExchange::answers_data()
                           << true << 200 << text.join();
     QTest::newRow("gzip inside chunked")
         << chunked(ok + "Content-Encoding: gzip\r\n", zipped) << true << 200 << text.join();
+    const QByteArray feed = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel>"
+                            "<title>Labelled gzip, sent plain</title></channel></rss>\n";
+    QTest::newRow("labelled gzip, not compressed")
+        << QList<QByteArray>{ok + "Content-Encoding: gzip\r\nContent-Length: " +
+                             QByteArray::number(feed.size()) + "\r\n\r\n" + feed.first(10),
+                             feed.sliced(10)}
+        << true << 200 << feed;
+    const QByteArray twice = gzipped(gzipped(text.join()));
+    QTest::newRow("gzip inside gzip")
+        << QList<QByteArray>{ok + "Content-Encoding: gzip\r\nContent-Length: " +
+                             QByteArray::number(twice.size()) + "\r\n\r\n" + twice}
+        << true << 200 << text.join();
 
     QTest::newRow("no head, the bytes are the document")
         << QList<QByteArray>{"<rss version=\"2.0\">", "</rss>"} << false << 0
@@ -363,6 +412,7 @@ void TestFeedExchange::answers()
     QCOMPARE(answer.body, body);
     QCOMPARE(answer.address, address);
     QVERIFY(!answer.cutShort);
+    QVERIFY(!answer.cutAtLimit);
     QVERIFY(!answer.notModified);
 }
 
@@ -406,22 +456,38 @@ void TestFeedExchange::notModified()
     QVERIFY(server.requests[1].contains("\r\nIf-Modified-Since: " + lastModified + "\r\n"));
 }
 
-// https to a certificate from the authority the client is told to trust.
+void TestFeedExchange::trustedCertificate_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("alertOnly");
+    QTest::newRow("closed after the answer")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecret") << false;
+    // The body ends with the close; the server closes TLS alone and leaves TCP open.
+    QTest::newRow("close alert, TCP left open") << QByteArray("HTTP/1.1 200 OK\r\n\r\nsecret")
+                                                << true;
+}
+
+// https to a certificate from the authority the client is told to trust. The client waits
+// longer than the suite for silence, so an end missed is a failure here.
 void TestFeedExchange::trustedCertificate()
 {
-    LoopbackServer server(146, [](const QByteArray &) {
-        return LoopbackServer::Reply{{"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecret"}};
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, alertOnly);
+
+    LoopbackServer server(146, [&](const QByteArray &) {
+        return LoopbackServer::Reply{{answer}, false, 20, alertOnly};
     });
     QVERIFY(server.start(cert(QStringLiteral("server-127.0.0.146.pem")),
                          cert(QStringLiteral("server-127.0.0.146.key"))));
     FeedExchange exchange(FeedAddress::read(QStringLiteral("https://127.0.0.146/feed.xml")),
-                          maker());
+                          maker({3000, 2 * Timeout}));
     Outcome outcome;
     runToEnd(exchange, outcome);
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(outcome.answer, outcome.why());
     QCOMPARE(outcome.answer->body, QByteArray("secret"));
+    QVERIFY(!outcome.answer->cutShort);
     QCOMPARE(server.requests.size(), 1);
     QVERIFY(server.requests[0].startsWith("GET /feed.xml HTTP/1.1\r\n"));
 }
@@ -615,31 +681,94 @@ void TestFeedExchange::failures()
     QCOMPARE(outcome.failure->page, QString());
 }
 
-void TestFeedExchange::bodyCutShort_data()
+void TestFeedExchange::bodyCut_data()
 {
     QTest::addColumn<QList<QByteArray>>("pieces");
     QTest::addColumn<bool>("silent"); // the server then stays open instead of closing
     QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("cutShort");
+    QTest::addColumn<bool>("cutAtLimit");
 
+    // A bound of a megabyte stands for the real one: the same code, a smaller test.
+    const qsizetype limit = BodyLimit;
     const QByteArray ok = "HTTP/1.1 200 OK\r\n";
     const QList<QByteArray> short100{ok + "Content-Length: 100\r\n\r\nonly this"};
-    QTest::newRow("Content-Length not reached") << short100 << false << QByteArray("only this");
+    QTest::newRow("Content-Length not reached") << short100 << false << QByteArray("only this")
+                                                << true << false;
     QTest::newRow("Content-Length not reached, then silence")
-        << short100 << true << QByteArray("only this");
+        << short100 << true << QByteArray("only this") << true << false;
     QTest::newRow("chunked without its last chunk")
-        << chunked(ok, {"hello", " world"}).first(2) << false << QByteArray("hello");
+        << chunked(ok, {"hello", " world"}).first(2) << false << QByteArray("hello") << true
+        << false;
     const QList<QByteArray> text{lines("gamma", 300), lines("delta", 300)};
     QTest::newRow("gzip stream cut off")
-        << QList<QByteArray>{ok + "Content-Encoding: gzip\r\n\r\n" + gzipPieces(text)[0]}
-        << false << text[0];
+        << QList<QByteArray>{ok + "Content-Encoding: gzip\r\n\r\n" + compressedPieces(text)[0]}
+        << false << text[0] << true << false;
+    QTest::newRow("raw deflate stream cut off")
+        << QList<QByteArray>{ok + "Content-Encoding: deflate\r\n\r\n" +
+                             compressedPieces(text, -MAX_WBITS)[0]}
+        << false << text[0] << true << false;
+
+    // Past the bound the server goes on waiting: the exchange ends there by itself.
+    const QByteArray page = lines("item", 170000); // past the bound by about half
+    const QList<QByteArray> pagePieces = inPieces(page, limit / 4);
+    const auto withHead = [](const QByteArray &head, QList<QByteArray> pieces) {
+        pieces.first().prepend(head);
+        return pieces;
+    };
+    const auto length = [](qsizetype size) {
+        return "Content-Length: " + QByteArray::number(size) + "\r\n";
+    };
+    const QByteArray bound = page.first(limit);
+    QTest::newRow("past the bound, closed by the server")
+        << withHead(ok + "\r\n", pagePieces) << true << bound << false << true;
+    QTest::newRow("Content-Length past the bound")
+        << withHead(ok + length(page.size()) + "\r\n", pagePieces) << true << bound << false
+        << true;
+    QTest::newRow("chunked past the bound") << chunked(ok, pagePieces) << true << bound << false
+                                            << true;
+    QTest::newRow("Content-Length of the bound exactly")
+        << withHead(ok + length(limit) + "\r\n", {bound}) << true << bound << false << false;
+    QTest::newRow("chunked to the bound exactly")
+        << chunked(ok, {bound.first(limit / 2), bound.sliced(limit / 2)}) << true << bound
+        << false << false;
+
+    // A few kilobytes that inflate to four megabytes.
+    const QByteArray zeros(4 * limit, '\0');
+    const QByteArray bomb = gzipped(zeros);
+    const QByteArray gzip = "Content-Encoding: gzip\r\n";
+    QTest::newRow("gzip bomb") << QList<QByteArray>{ok + gzip + "\r\n" + bomb} << true
+                               << zeros.first(limit) << false << true;
+    QTest::newRow("gzip bomb, chunked") << chunked(ok + gzip, {bomb}) << true
+                                        << zeros.first(limit) << false << true;
+    QTest::newRow("gzip bomb inside gzip")
+        << QList<QByteArray>{ok + gzip + "\r\n" + gzipped(bomb)} << true << zeros.first(limit)
+        << false << true;
+    const QByteArray exact = gzipped(zeros.first(limit));
+    QTest::newRow("gzip to the bound exactly")
+        << QList<QByteArray>{ok + gzip + length(exact.size()) + "\r\n" + exact} << true
+        << zeros.first(limit) << false << false;
+    // Empty gzip members one after another inflate to nothing, endlessly: the bound on what
+    // is sent ends them.
+    QByteArray members = gzipped("<rss/>");
+    const QByteArray empty = gzipped({});
+    while (members.size() <= limit + limit / 16)
+        members += empty;
+    QTest::newRow("endless empty gzip members")
+        << QList<QByteArray>{ok + gzip + "\r\n", members} << true << QByteArray("<rss/>")
+        << false << true;
 }
 
-// A body that ends early is still the answer, with what came of it and the mark.
-void TestFeedExchange::bodyCutShort()
+// A body that stops before its end is still the answer, with what came of it and the mark
+// of why: cut short by the server, or cut at the bound (here lowered), past which the
+// exchange reads no more whatever the server still sends.
+void TestFeedExchange::bodyCut()
 {
     QFETCH(QList<QByteArray>, pieces);
     QFETCH(bool, silent);
     QFETCH(QByteArray, body);
+    QFETCH(bool, cutShort);
+    QFETCH(bool, cutAtLimit);
 
     LoopbackServer server(145, [&](const QByteArray &) {
         return LoopbackServer::Reply{pieces, silent};
@@ -647,6 +776,7 @@ void TestFeedExchange::bodyCutShort()
     QVERIFY(server.start());
     FeedExchange exchange(FeedAddress::read(QStringLiteral("http://127.0.0.145/feed.xml")),
                           maker({3000, 400}));
+    exchange.setBodyLimit(BodyLimit);
     Outcome outcome;
     runToEnd(exchange, outcome);
     if (QTest::currentTestFailed())
@@ -654,8 +784,58 @@ void TestFeedExchange::bodyCutShort()
     QVERIFY2(outcome.answer, outcome.why());
 
     QCOMPARE(outcome.answer->status.code, 200);
-    QVERIFY(outcome.answer->cutShort);
+    QCOMPARE(outcome.answer->cutShort, cutShort);
+    QCOMPARE(outcome.answer->cutAtLimit, cutAtLimit);
+    QCOMPARE(outcome.answer->body.size(), body.size());
     QCOMPARE(outcome.answer->body, body);
+}
+
+using Drips = QMap<QByteArray, LoopbackServer::Reply>;
+
+
+void TestFeedExchange::deadline_data()
+{
+    QTest::addColumn<Drips>("drips"); // the answer to each target
+    QTest::addColumn<int>("moves");
+
+    // A byte a second keeps the client's silence time-out from ever coming.
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\n\r\n";
+    QTest::newRow("a head a byte a second")
+        << Drips{{"/a", {inPieces(head + "<rss/>", 1), false, 1000}}} << 0;
+    QTest::newRow("a body a byte a second")
+        << Drips{{"/a", {QList<QByteArray>{head} + inPieces("<rss><channel>", 1), false, 1000}}}
+        << 0;
+    // Each answer alone takes well within the deadline (the move a second, the feed a second
+    // and a half); the deadline is for both.
+    const QByteArray move = moveTo(302, "/b");
+    QTest::newRow("a move, then the feed")
+        << Drips{{"/a", {inPieces(move, move.size() / 2 + 1), false, 1000}},
+                 {"/b", {QList<QByteArray>{head, "<rss><channel/>", "</rss>"}, false, 500}}}
+        << 1;
+}
+
+// However steadily the bytes come, the whole exchange fails once past its deadline.
+void TestFeedExchange::deadline()
+{
+    QFETCH(Drips, drips);
+    QFETCH(int, moves);
+
+    LoopbackServer server(151, [&](const QByteArray &request) {
+        return drips.value(targetOf(request));
+    });
+    QVERIFY(server.start());
+    FeedExchange exchange(FeedAddress::read(QStringLiteral("http://127.0.0.151/a")),
+                          maker({3000, 3000}));
+    exchange.setDeadline(2000);
+    Outcome outcome;
+    runToEnd(exchange, outcome);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(outcome.failure, "an answer came");
+
+    QCOMPARE(outcome.failure->kind, FetchFailure::Kind::TimedOut);
+    QCOMPARE(outcome.failure->headline, QStringLiteral("127.0.0.151 is sending too slowly"));
+    QCOMPARE(outcome.moves.size(), moves);
 }
 
 // Two exchanges to one host at once, answered in the other order: each has its own answer.

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Compressed bodies as they come off the wire: whole, a byte at a time, corrupt, cut short,
-// several gzip members, and a small stream that inflates to a gigabyte.
+// several gzip members, labelled compressed but not, compressed twice, and a small stream
+// that inflates to a gigabyte.
 
 #include "retrieval/inflater.h"
 
 #include <QtTest>
+#include <functional>
 #include <zlib.h>
 
 namespace {
@@ -81,13 +83,15 @@ QByteArray feedBody()
     return body + "</channel></rss>";
 }
 
-// The bytes inflated piece by piece, pieceSize bytes at a time.
+// The bytes inflated piece by piece, pieceSize bytes at a time, to the end of the body.
 QByteArray inflateAll(Inflater &inflater, const QByteArray &bytes, qsizetype pieceSize)
 {
     QByteArray out;
     for (qsizetype at = 0; at < bytes.size(); at += pieceSize)
-        out += inflater.inflate(QByteArrayView(bytes).sliced(at).first(
-            std::min(pieceSize, bytes.size() - at)));
+        inflater.inflate(QByteArrayView(bytes).sliced(at).first(
+                             std::min(pieceSize, bytes.size() - at)),
+                         out);
+    inflater.finish(out);
     return out;
 }
 
@@ -96,7 +100,6 @@ enum class Damage { None, Corrupt, Truncated };
 } // namespace
 
 Q_DECLARE_METATYPE(Damage)
-Q_DECLARE_METATYPE(Inflater::Format)
 
 class TestInflater : public QObject
 {
@@ -106,39 +109,36 @@ private slots:
     void stream_data();
     void stream();
     void gzipMembers();
+    void asLabelledOrNot_data();
+    void asLabelledOrNot();
+    void bomb_data();
     void bomb();
 };
 
 void TestInflater::stream_data()
 {
-    QTest::addColumn<Inflater::Format>("format");
     QTest::addColumn<int>("window"); // how the body is compressed
     QTest::addColumn<qsizetype>("pieceSize");
     QTest::addColumn<Damage>("damage");
 
-    using Format = Inflater::Format;
     const qsizetype whole = qsizetype(1) << 30;
-    QTest::newRow("gzip, whole") << Format::Gzip << Gzip << whole << Damage::None;
-    QTest::newRow("gzip, single bytes") << Format::Gzip << Gzip << qsizetype(1) << Damage::None;
-    QTest::newRow("gzip, pieces of 1000") << Format::Gzip << Gzip << qsizetype(1000)
-                                          << Damage::None;
-    QTest::newRow("deflate, zlib-wrapped, whole") << Format::Deflate << Zlib << whole
-                                                  << Damage::None;
+    QTest::newRow("gzip, whole") << Gzip << whole << Damage::None;
+    QTest::newRow("gzip, single bytes") << Gzip << qsizetype(1) << Damage::None;
+    QTest::newRow("gzip, pieces of 1000") << Gzip << qsizetype(1000) << Damage::None;
+    QTest::newRow("deflate, zlib-wrapped, whole") << Zlib << whole << Damage::None;
     // The form is told by the first two bytes, which then come apart.
-    QTest::newRow("deflate, zlib-wrapped, single bytes") << Format::Deflate << Zlib
-                                                         << qsizetype(1) << Damage::None;
-    QTest::newRow("deflate, raw, single bytes") << Format::Deflate << Raw << qsizetype(1)
-                                                << Damage::None;
-    QTest::newRow("gzip, corrupt") << Format::Gzip << Gzip << qsizetype(512) << Damage::Corrupt;
-    QTest::newRow("gzip, truncated") << Format::Gzip << Gzip << qsizetype(512)
-                                     << Damage::Truncated;
-    QTest::newRow("deflate, truncated, single bytes") << Format::Deflate << Zlib << qsizetype(1)
+    QTest::newRow("deflate, zlib-wrapped, single bytes") << Zlib << qsizetype(1) << Damage::None;
+    QTest::newRow("deflate, raw, whole") << Raw << whole << Damage::None;
+    QTest::newRow("deflate, raw, single bytes") << Raw << qsizetype(1) << Damage::None;
+    QTest::newRow("gzip, corrupt") << Gzip << qsizetype(512) << Damage::Corrupt;
+    QTest::newRow("gzip, truncated") << Gzip << qsizetype(512) << Damage::Truncated;
+    QTest::newRow("deflate, truncated, single bytes") << Zlib << qsizetype(1)
                                                       << Damage::Truncated;
+    QTest::newRow("deflate, raw, truncated") << Raw << qsizetype(100) << Damage::Truncated;
 }
 
 void TestInflater::stream()
 {
-    QFETCH(Inflater::Format, format);
     QFETCH(int, window);
     QFETCH(qsizetype, pieceSize);
     QFETCH(Damage, damage);
@@ -150,8 +150,10 @@ void TestInflater::stream()
     if (damage == Damage::Truncated)
         body.truncate(body.size() / 2);
 
-    Inflater inflater(format);
+    Inflater inflater;
     const QByteArray inflated = inflateAll(inflater, body, pieceSize);
+    QVERIFY(!inflater.passedThrough());
+    QVERIFY(!inflater.pastLimit());
 
     if (damage == Damage::None) {
         QCOMPARE(inflated, plain);
@@ -186,32 +188,127 @@ void TestInflater::gzipMembers()
     const QByteArray stream = compressed(first, Gzip) + compressed(second, Gzip);
 
     for (const qsizetype pieceSize : {stream.size(), qsizetype(1), qsizetype(700)}) {
-        Inflater inflater(Inflater::Format::Gzip);
+        Inflater inflater;
         QVERIFY2(inflateAll(inflater, stream, pieceSize) == first + second,
                  qPrintable(QString::number(pieceSize)));
         QVERIFY(inflater.complete());
     }
 }
 
-// A gigabyte of zeros compresses to about a megabyte; inflating it stops at the bound.
+void TestInflater::asLabelledOrNot_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qsizetype>("pieceSize");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("passedThrough");
+    QTest::addColumn<bool>("complete");
+
+    const QByteArray feed = feedBody();
+    // Its first bytes read as a raw deflate stream that ends at once, with text after it.
+    const QByteArray json = "{\n  \"version\": \"https://jsonfeed.org/version/1.1\",\n"
+                            "  \"title\": \"Harbour Radio\",\n  \"items\": []\n}\n";
+    const QByteArray twice = compressed(compressed(feed, Gzip), Gzip);
+    const qsizetype whole = qsizetype(1) << 30;
+    QTest::newRow("a feed not compressed") << feed << whole << feed << true << false;
+    QTest::newRow("a feed not compressed, single bytes") << feed << qsizetype(1) << feed << true
+                                                         << false;
+    QTest::newRow("text that ends a raw stream at once") << json << whole << json << true
+                                                         << false;
+    QTest::newRow("text that ends a raw stream at once, single bytes")
+        << json << qsizetype(1) << json << true << false;
+    QTest::newRow("one byte") << QByteArray("x") << whole << QByteArray("x") << true << false;
+    QTest::newRow("gzip inside gzip") << twice << whole << feed << false << true;
+    QTest::newRow("gzip inside gzip, pieces of 100") << twice << qsizetype(100) << feed << false
+                                                     << true;
+    QTest::newRow("gzip inside zlib") << compressed(compressed(feed, Gzip), Zlib) << whole
+                                      << feed << false << true;
+    // Once more and no further: the third layer is the body.
+    QTest::newRow("gzip three times") << compressed(twice, Gzip) << qsizetype(1000)
+                                      << compressed(feed, Gzip) << false << true;
+    QTest::newRow("gzip inside gzip, cut short")
+        << twice.first(twice.size() / 2) << qsizetype(100) << QByteArray() << false << false;
+}
+
+// The bytes tell whether and how a body labelled compressed is: one that does not inflate
+// from its start comes as it is, one compressed twice is inflated twice.
+void TestInflater::asLabelledOrNot()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(qsizetype, pieceSize);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, passedThrough);
+    QFETCH(bool, complete);
+
+    Inflater inflater;
+    const QByteArray out = inflateAll(inflater, body, pieceSize);
+    QCOMPARE(inflater.passedThrough(), passedThrough);
+    QCOMPARE(inflater.complete(), complete);
+    QVERIFY(!inflater.stopped());
+    if (expected.isEmpty()) {
+        // Cut short: some of the feed, and nothing made up after it.
+        QVERIFY(!out.isEmpty());
+        QVERIFY(out.size() < feedBody().size());
+        QCOMPARE(out, feedBody().first(out.size()));
+    } else {
+        QCOMPARE(out, expected);
+    }
+}
+
+void TestInflater::bomb_data()
+{
+    QTest::addColumn<bool>("twice");
+    QTest::addColumn<qsizetype>("limit");
+    QTest::newRow("once") << false << Inflater::DefaultLimit;
+    QTest::newRow("gzip inside gzip") << true << qsizetype(8) * 1024 * 1024;
+}
+
+// A gigabyte of zeros compresses to about a megabyte; inflating it stops at the bound, also
+// when it comes compressed once more, and goes a step at a time however much one piece holds.
 void TestInflater::bomb()
 {
-    const QByteArray body = gigabyteOfZeros();
-    QVERIFY(body.size() < 2 * 1024 * 1024);
+    QFETCH(bool, twice);
+    QFETCH(qsizetype, limit);
 
-    Inflater inflater(Inflater::Format::Gzip);
-    qsizetype inflated = 0;
-    for (qsizetype at = 0; at < body.size(); at += 65536)
-        inflated += inflater.inflate(QByteArrayView(body).sliced(at).first(
-                                         std::min<qsizetype>(65536, body.size() - at)))
-                        .size();
-    QCOMPARE(inflated, Inflater::DefaultLimit);
+    QByteArray body = gigabyteOfZeros();
+    QVERIFY(body.size() < qsizetype(2) * 1024 * 1024);
+    if (twice)
+        body = compressed(body, Gzip);
+
+    Inflater inflater(limit);
+    QByteArray out;
+    qsizetype largestStep = 0;
+    const auto step = [&](const std::function<void()> &call) {
+        const qsizetype before = out.size();
+        call();
+        largestStep = std::max(largestStep, out.size() - before);
+    };
+    for (qsizetype at = 0; at < body.size(); at += 65536) {
+        step([&] {
+            inflater.inflate(QByteArrayView(body).sliced(at).first(
+                                 std::min<qsizetype>(65536, body.size() - at)),
+                             out);
+        });
+        while (inflater.busy())
+            step([&] { inflater.resume(out); });
+    }
+    QCOMPARE(out.size(), limit);
+    QVERIFY(out.count('\0') == limit);
     QVERIFY(inflater.stopped());
+    QVERIFY(inflater.pastLimit());
+    // A step's worth, give or take what the second stream made in its own step.
+    QVERIFY2(largestStep <= 3 * Inflater::StepOutput, qPrintable(QString::number(largestStep)));
 
     // A smaller bound is kept to the byte.
-    Inflater small(Inflater::Format::Gzip, 1000);
-    QCOMPARE(small.inflate(body.first(4096)).size(), 1000);
-    QVERIFY(small.stopped());
+    Inflater small(1000);
+    QCOMPARE(small.inflate(body.first(std::min<qsizetype>(4096, body.size()))).size(), 1000);
+    QVERIFY(small.pastLimit());
+
+    // A stream that ends exactly at the bound is whole.
+    const QByteArray feed = feedBody();
+    Inflater exact(feed.size());
+    QCOMPARE(exact.inflate(compressed(feed, Gzip)), feed);
+    QVERIFY(exact.complete());
+    QVERIFY(!exact.pastLimit());
 }
 
 QTEST_APPLESS_MAIN(TestInflater)

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -54,12 +55,12 @@ struct Watch
 };
 
 // A TLS server on 127.0.0.N:443 with the certificate given: it answers every request with
-// the answer and closes.
+// the answer and closes, or only sends TLS's close alert and keeps the TCP connection open.
 class TlsServer : public QSslServer
 {
 public:
     TlsServer(int hostByte, const QString &certificate, const QString &key,
-              const QByteArray &answer)
+              const QByteArray &answer, bool alertOnly = false)
     {
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
         configuration.setLocalCertificate(QSslCertificate::fromPath(certificate).value(0));
@@ -68,18 +69,27 @@ public:
             configuration.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec));
         setSslConfiguration(configuration);
         listen(QHostAddress(at(hostByte)), 443);
-        connect(this, &QTcpServer::pendingConnectionAvailable, this, [this, answer] {
+        connect(this, &QTcpServer::pendingConnectionAvailable, this, [this, answer, alertOnly] {
             while (QTcpSocket *socket = nextPendingConnection()) {
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, answer] {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, answer, alertOnly] {
                     requests << socket->readAll();
                     socket->write(answer);
+                    // Qt closes its descriptor after the alert; a second one holds TCP open.
+                    if (alertOnly)
+                        heldOpen << ::dup(int(socket->socketDescriptor()));
                     socket->disconnectFromHost();
                 });
             }
         });
     }
+    ~TlsServer() override
+    {
+        for (const int descriptor : std::as_const(heldOpen))
+            ::close(descriptor);
+    }
     QList<QByteArray> requests;
+    QList<int> heldOpen;
 };
 
 enum class Peer
@@ -141,19 +151,25 @@ void TestNetworkClient::exchange_data()
 {
     QTest::addColumn<bool>("secure");
     QTest::addColumn<bool>("readAtEnd"); // take the bytes only once the peer has closed
+    QTest::addColumn<bool>("alertOnly"); // TLS's close alert, the TCP connection left open
 
-    QTest::newRow("plain, read as they come") << false << false;
-    QTest::newRow("plain, read after the close") << false << true;
-    QTest::newRow("TLS, read as they come") << true << false;
+    QTest::newRow("plain, read as they come") << false << false << false;
+    QTest::newRow("plain, read after the close") << false << true << false;
+    QTest::newRow("TLS, read as they come") << true << false << false;
+    QTest::newRow("TLS, read after the close") << true << true << false;
+    QTest::newRow("TLS close alert, TCP open") << true << false << true;
+    QTest::newRow("TLS close alert, TCP open, read after it") << true << true << true;
 }
 
 // The request goes out byte for byte and the answer comes in byte for byte: no line break
 // dropped, no text decoded, nothing inflated. The peer's close is told once, after which what
-// it sent is still there to read.
+// it sent is still there to read; over TLS its close alert is that close, whether or not TCP
+// closes too. The client's time-outs are longer than the wait: a close missed fails the case.
 void TestNetworkClient::exchange()
 {
     QFETCH(bool, secure);
     QFETCH(bool, readAtEnd);
+    QFETCH(bool, alertOnly);
 
     const QList<QByteArray> answer = {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n",
                                       QByteArray("\x1f\x8b\x08\0\r\n\r", 7), "caf\xC3",
@@ -163,7 +179,7 @@ void TestNetworkClient::exchange()
     if (secure) {
         tls = std::make_unique<TlsServer>(
             TlsHost, cert(QStringLiteral("server-%1.pem").arg(at(TlsHost))),
-            cert(QStringLiteral("server-%1.key").arg(at(TlsHost))), answer.join());
+            cert(QStringLiteral("server-%1.key").arg(at(TlsHost))), answer.join(), alertOnly);
         QVERIFY(tls->isListening());
     } else {
         plain = std::make_unique<ScriptedServer>(PlainHost);
@@ -171,7 +187,7 @@ void TestNetworkClient::exchange()
         plain->respond(answer);
     }
 
-    NetworkClient client(nullptr, {Timeout, Timeout}, cert(QStringLiteral("ca.pem")));
+    NetworkClient client(nullptr, {Timeout, 2 * Timeout}, cert(QStringLiteral("ca.pem")));
     Watch watch(client);
     QByteArray received;
     connect(&client, &TcpClient::connected, &client, [&] { client.write(OddRequest); });
