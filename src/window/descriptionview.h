@@ -12,8 +12,12 @@ struct FeedItem;
 // an entity reference in it.
 bool IsHtml(QStringView text, TextFormat format);
 
-// The text a title shows: a title with markup shows its words, white space made single.
+// The text a title shows: a title with markup shows its words, white space made single; at
+// most 1,000 characters of them, then an ellipsis.
 QString TitleText(const QString &title, TextFormat format);
+
+// A title's text cut as TitleText cuts it.
+QString ShownTitle(const QString &title);
 
 // What the list shows for an item: its title as text, or for an item without a title the
 // first words of its description, about 80 characters of its text.
@@ -29,6 +33,9 @@ QString PageText(const QString &page);
 // A description as the feed meant it, through Qt's rich-text engine, read-only. Nothing is
 // ever loaded for it from the network or the disk: an image shows its alt text or nothing.
 // A link is not followed here; it is handed on, for the same way out as any other link.
+// Whatever a description holds, it is laid out at once: one longer than that allows is cut,
+// with a line saying how much is not shown; tables nested deep or holding much lose their
+// layout, not their text; a long run of text without a space gets zero-width spaces.
 class DescriptionView : public QTextBrowser
 {
     Q_OBJECT

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "parsing/feedparser.h"
 #include "window/descriptionview.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QtTest>
 
 namespace {
@@ -33,6 +39,48 @@ protected:
     }
 };
 
+// An item whose description stands in its tag as a feed writes it, escaped or in a CDATA
+// section, so that showing it decodes it as the parse's values are.
+FeedItem ItemWith(const QString &description, TextFormat stated, bool cdata)
+{
+    FeedItem item;
+    item.title = QStringLiteral("Hostile");
+    item.body.answer = QStringLiteral("<description>") +
+                       (cdata ? QStringLiteral("<![CDATA[") + description + QStringLiteral("]]>")
+                              : description.toHtmlEscaped()) +
+                       QStringLiteral("</description>");
+    item.body.tagStart = 0;
+    item.body.tagLength = 13;
+    item.body.start = 13;
+    item.body.length = item.body.answer.size() - 13 - 14;
+    item.body.stated = stated;
+    return item;
+}
+
+int TableDepth(QTextFrame *frame)
+{
+    int deepest = 0;
+    const QList<QTextFrame *> inner = frame->childFrames();
+    for (QTextFrame *child : inner)
+        deepest = std::max(deepest, TableDepth(child));
+    return deepest + (qobject_cast<QTextTable *>(frame) ? 1 : 0);
+}
+
+// The longest run of characters in one block with no space or zero-width space in it.
+qsizetype LongestRun(const QTextDocument &document)
+{
+    qsizetype longest = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        qsizetype run = 0;
+        const QString text = block.text();
+        for (const QChar c : text) {
+            run = c.isSpace() || c == QChar(0x200B) ? 0 : run + 1;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
 } // namespace
 
 class TestDescriptionView : public QObject
@@ -43,6 +91,8 @@ private slots:
     void initTestCase();
     void shapes_data();
     void shapes();
+    void hostileShapes_data();
+    void hostileShapes();
     void titles_data();
     void titles();
     void untitledItems_data();
@@ -144,6 +194,107 @@ void TestDescriptionView::shapes()
     }
 }
 
+void TestDescriptionView::hostileShapes_data()
+{
+    QTest::addColumn<QString>("description"); // as the parse decodes it
+    QTest::addColumn<TextFormat>("format");
+    QTest::addColumn<bool>("cdata");
+    QTest::addColumn<QStringList>("shows");
+    QTest::addColumn<bool>("cut");
+
+    const auto html = TextFormat::Html;
+    const auto plain = TextFormat::Plain;
+    const auto nested = [](const QString &open, const QString &close, int depth) {
+        return open.repeated(depth) + QStringLiteral("deep text") + close.repeated(depth);
+    };
+    const QString paragraph =
+        QStringLiteral("<p>Week 12: we talk about <b>feeds</b> and <a "
+                       "href=\"https://example.org/notes\">notes</a>.</p>\n");
+    QTest::newRow("tables nested 30 deep")
+        << nested("<table><tr><td>", "</td></tr></table>", 30) << html << false
+        << QStringList{"deep text"} << false;
+    QTest::newRow("tables of cells outside rows, 30 deep")
+        << nested("<table><td>", "</td></table>", 30) << html << false
+        << QStringList{"deep text"} << false;
+    // Qt reads a quoted name and a numeric reference in a name as the name itself; one table
+    // around them that is read alike would be small enough to keep.
+    const auto inTable = [](const QString &inner) {
+        return "<table><tr><td>" + inner + "</td></tr></table>";
+    };
+    QTest::newRow("table names in quotes, 30 deep")
+        << inTable(nested("<\"table\"><tr><td>", "</td></tr></\"table\">", 30)) << html
+        << false << QStringList{"deep text"} << false;
+    QTest::newRow("table names with references, 30 deep")
+        << inTable(nested("<t&#97;ble><tr><td>", "</td></tr></t&#x61;ble>", 30)) << html
+        << false << QStringList{"deep text"} << false;
+    QTest::newRow("rows outside any table, 30 deep")
+        << nested("<tr><td>", "</td></tr>", 30) << html << false << QStringList{"deep text"}
+        << false;
+    QTest::newRow("a table holding 200 KB")
+        << "<table><tr><td>" + paragraph.repeated(200000 / paragraph.size()) +
+               "</td><td>last cell</td></tr></table>"
+        << html << false << QStringList{"Week 12: we talk about feeds and notes."} << true;
+    QTest::newRow("a 400 KB word") << QString(400000, u'x') << plain << false
+                                   << QStringList{QString(200, u'x')} << true;
+    QTest::newRow("a 400 KB word of pairs outside the basic plane")
+        << QStringLiteral("\U0001F600").repeated(200000) << plain << false
+        << QStringList{QStringLiteral("\U0001F600").repeated(100)} << true;
+    QTest::newRow("10 MB of &amp;")
+        << QStringLiteral("&amp;").repeated(2 << 20) << html << true
+        << QStringList{QString(200, u'&')} << true;
+    QTest::newRow("20 MB of HTML in a CDATA section")
+        << paragraph.repeated((20 << 20) / paragraph.size()) << TextFormat::Unstated << true
+        << QStringList{"Week 12: we talk about feeds and notes."} << true;
+    QTest::newRow("20 MB of plain text")
+        << QStringLiteral("One line of notes\n").repeated((20 << 20) / 18) << plain << false
+        << QStringList{"One line of notes"} << true;
+    QTest::newRow("a link's address longer than a run, kept whole")
+        << "<p>See <a href=\"https://example.org/" + QString(500, u'a') + "\">this</a> " +
+               QString(150, u'w') + "</p>"
+        << html << false << QStringList{"See this " + QString(150, u'w')} << false;
+    QTest::newRow("a link's words longer than a run")
+        << "<a href=\"https://example.org/\">" + QString(1000, u'a') + "</a>" << html << false
+        << QStringList{QString(200, u'a')} << false;
+}
+
+// Whatever a description holds, it shows at once (the guard only tells a hang from a
+// failure), with its text and a line saying what is left out; no table is laid out deeper
+// than a few levels, and no run of text is long without a break.
+void TestDescriptionView::hostileShapes()
+{
+    QFETCH(QString, description);
+    QFETCH(TextFormat, format);
+    QFETCH(bool, cdata);
+    QFETCH(QStringList, shows);
+    QFETCH(bool, cut);
+
+    const FeedItem item = ItemWith(description, format, cdata);
+    DescriptionView view;
+    view.resize(353, 97);
+    QElapsedTimer timer;
+    timer.start();
+    view.showItem(item);
+    (void)view.document()->documentLayout()->documentSize();
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+
+    QString text = view.toPlainText();
+    QVERIFY(text.startsWith(u"Hostile\n\n"));
+    QVERIFY(QStringView(text).isValidUtf16());
+    text.remove(QChar(0x200B));
+    for (const QString &shown : shows)
+        QVERIFY2(text.contains(shown), qPrintable(shown.left(60)));
+    QCOMPARE(text.contains(QLatin1String("KB, is not shown.]")), cut);
+    QVERIFY(!text.contains(QLatin1String("<![CDATA[")));
+    QVERIFY(TableDepth(view.document()->rootFrame()) <= 4);
+    // A break every 200 characters, a little later where a pair's halves are in the way.
+    QVERIFY(LongestRun(*view.document()) <= 201);
+    // Links lead where they were written to.
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        for (auto part = block.begin(); !part.atEnd(); ++part)
+            QVERIFY(!part.fragment().charFormat().anchorHref().contains(QChar(0x200B)));
+    }
+}
+
 void TestDescriptionView::titles_data()
 {
     QTest::addColumn<QString>("title");
@@ -159,6 +310,16 @@ void TestDescriptionView::titles_data()
         << "<untitled>" << TextFormat::Unstated << "<untitled>";
     QTest::newRow("Atom text title keeps its markup")
         << "<b>x</b>" << TextFormat::Plain << "<b>x</b>";
+    const QString ellipsis = QStringLiteral("\u2026");
+    QTest::newRow("1000 characters stay whole")
+        << QString(1000, u'T') << TextFormat::Unstated << QString(1000, u'T');
+    QTest::newRow("5 MB title cut at 1000")
+        << QString(5 << 20, u'T') << TextFormat::Unstated << QString(1000, u'T') + ellipsis;
+    QTest::newRow("5 MB title with markup, never closed")
+        << "<b>" + QString(5 << 20, u'T') << TextFormat::Html << QString(1000, u'T') + ellipsis;
+    QTest::newRow("cut before a pair outside the basic plane, not in it")
+        << QString(999, u'T') + QStringLiteral("\U0001F600 end") << TextFormat::Plain
+        << QString(999, u'T') + ellipsis;
 }
 
 void TestDescriptionView::titles()

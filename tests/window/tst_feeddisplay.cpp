@@ -69,6 +69,7 @@ private slots:
     void itemsAreReadWhereverTheyEnd();
     void rdfWithItemsElementAndImage();
     void titleTagsWithAttributes();
+    void titlesOfMegabytesAreCut();
     void sharpSAndCharactersOutsideTheBasicPlane();
     void fetchClearsWhatTheLastOneShowed();
 };
@@ -457,6 +458,22 @@ void TestFeedDisplay::titleTagsWithAttributes()
 
     QCOMPARE(Ui(r.window).titleLabel->text(), QStringLiteral("CHAN") + CrLf);
     QCOMPARE(r.entries(), QStringList({"...Plain", "...Rich"}));
+}
+
+// A title of megabytes shows its first 1000 characters and a mark that it goes on, in the
+// list and as the channel's caption.
+void TestFeedDisplay::titlesOfMegabytesAreCut()
+{
+    TestReader r;
+    r.hideResults();
+    // Under 8 MB in all, which the reader parses at once.
+    r.parse({rss(QStringLiteral("Chan") + QString(1 << 20, u'c'),
+                 item(QString(5 << 20, u'T')) + item(QStringLiteral("short")))});
+
+    const QString more = QStringLiteral("\u2026");
+    QCOMPARE(r.entries(), QStringList({"..." + QString(1000, u'T') + more, "...short"}));
+    QCOMPARE(Ui(r.window).titleLabel->text(),
+             QStringLiteral("CHAN") + QString(996, u'C') + more + CrLf);
 }
 
 void TestFeedDisplay::sharpSAndCharactersOutsideTheBasicPlane()
