@@ -8,7 +8,9 @@
 #include "session/savedaddress.h"
 
 #include <QFile>
+#include <QFutureWatcher>
 #include <QTime>
+#include <QtConcurrent>
 
 namespace {
 
@@ -17,6 +19,8 @@ constexpr int MostTicks = 6;
 // Shorter addresses cannot name a feed, so they are never polled.
 constexpr qsizetype LongestUnpolledAddress = 10;
 constexpr qsizetype ShortestSavedAddress = 10;
+// Larger answers are read beside the window: decoding and parsing them takes tens of ms.
+constexpr qsizetype LargestAnswerReadAtOnce = qsizetype(8) * 1024 * 1024;
 
 // Long enough for the directory to take the request before the reader asks for the list.
 constexpr int DirectoryWaitMs = 1000;
@@ -125,7 +129,8 @@ void ReaderSession::readStartFile(const QString &path)
     ResponseDecoder decoder;
     QString text = decoder.decode(file.readAll());
     text += decoder.finish();
-    showText(JoinLines(std::move(text)), address, 0, false, false);
+    text = JoinLines(std::move(text));
+    showText(text, ParseFeed(text, memory, current.absolute()), {address, 0, false, false, {}});
 }
 
 void ReaderSession::fetch()
@@ -133,9 +138,29 @@ void ReaderSession::fetch()
     fetchAddress(view->address());
 }
 
+void ReaderSession::addressEdited(const QString &typed)
+{
+    // GO stays disabled for the address under way, and takes another one at once.
+    if (feedFetch && !polling)
+        view->setGoEnabled(FeedAddress::read(typed).text() != current.text());
+}
+
+void ReaderSession::abandonFetch()
+{
+    if (!feedFetch)
+        return;
+    const bool poll = polling;
+    endFeedFetch();
+    view->setGoEnabled(true);
+    view->setBusy(false);
+    if (!poll)
+        view->showFailure(QStringLiteral("Stopped fetching %1").arg(current.text()));
+}
+
 void ReaderSession::fetchAddress(const QString &typed)
 {
     ticks = 0;
+    ++readTicket;
     view->showAddress(typed);
     view->setGoEnabled(false);
     view->setBusy(true);
@@ -167,6 +192,7 @@ void ReaderSession::endFeedFetch()
 FeedExchange *ReaderSession::makeExchange(const QString &address)
 {
     auto *exchange = new FeedExchange(FeedAddress::read(address), platform.makeClient, this);
+    exchange->setDeadline(settings.wholeTimeoutMs);
     connect(exchange, &FeedExchange::requestSent, this, &ReaderSession::showRequest);
     return exchange;
 }
@@ -175,6 +201,7 @@ void ReaderSession::startFeedFetch(bool poll, bool discovered)
 {
     auto *exchange = new FeedExchange(current, platform.makeClient, this);
     exchange->setMemory(&answers);
+    exchange->setDeadline(settings.wholeTimeoutMs);
     connect(exchange, &FeedExchange::requestSent, this, [this] {
         showRequest();
         // Only the plain space goes; a poll leaves what the user is typing alone.
@@ -245,13 +272,60 @@ void ReaderSession::onFeedAnswer(const Answer &answer)
             return;
         }
     }
-    showText(BodyText(*shown), shown->address.text(), shown->status.code, poll, discovered);
+    readAnswer(*shown, poll, discovered);
 }
 
-void ReaderSession::showText(const QString &text, const QString &address, int status, bool poll,
-                             bool discovered)
+void ReaderSession::readAnswer(const Answer &answer, bool poll, bool discovered)
 {
-    FeedParse parse = ParseFeed(text, memory, FeedAddress::read(address).absolute());
+    const QString address = answer.address.text();
+    const int status = answer.status.code;
+    QString notice;
+    if (answer.cutAtLimit)
+        notice = QStringLiteral("This feed was cut at 64 MB: what came before that is shown.");
+    else if (answer.cutShort)
+        notice = QStringLiteral("%1 broke off its answer: what came before that is shown.")
+                     .arg(answer.address.host());
+    const QString key = answer.address.absolute();
+    if (answer.body.size() < LargestAnswerReadAtOnce) {
+        const QString text = BodyText(answer);
+        showText(text, ParseFeed(text, memory, key), {address, status, poll, discovered, notice});
+        return;
+    }
+    // A large answer is decoded and parsed beside the window, which keeps answering; a fetch
+    // started meanwhile makes this one's outcome stale.
+    struct Read
+    {
+        QString text;
+        FeedParse parse;
+    };
+    const quint64 ticket = ++readTicket;
+    auto *watcher = new QFutureWatcher<Read>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, ticket, shown = Shown{address, status, poll, discovered, notice}] {
+                watcher->deleteLater();
+                if (ticket != readTicket)
+                    return;
+                const Read read = watcher->result();
+                showText(read.text, read.parse, shown);
+            });
+    watcher->setFuture(QtConcurrent::run(
+        [](Answer held, const ParseMemory &earlier, const QString &channel) {
+            Read read;
+            read.text = BodyText(held);
+            // The bytes are not needed once they are text.
+            held = Answer{};
+            read.parse = ParseFeed(read.text, earlier, channel);
+            return read;
+        },
+        answer, memory, key));
+}
+
+void ReaderSession::showText(const QString &text, FeedParse parse, const Shown &shown)
+{
+    const QString &address = shown.address;
+    const int status = shown.status;
+    const bool poll = shown.poll;
+    const bool discovered = shown.discovered;
     // A document with no channel title and no item says nothing a reader can show; a titled
     // channel without items is an empty feed.
     if (parse.shape != FeedParse::Shape::NoFeed && !parse.channelTitled && parse.items.isEmpty()) {
@@ -292,6 +366,8 @@ void ReaderSession::showText(const QString &text, const QString &address, int st
     view->showParse(parse);
     if (parse.shape != FeedParse::Shape::Channel)
         return;
+    if (!shown.notice.isEmpty())
+        view->showNotice(shown.notice);
     if (parse.alert)
         alertChangedTitles(parse);
     else
@@ -302,18 +378,18 @@ void ReaderSession::holdPolls(const Answer &answer, bool poll)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const std::optional<qint64> wait = answer.retryAfterSeconds(now);
+    const QString &heldHost = answer.address.host();
     if (wait)
-        pollsHeldUntil = now.addSecs(*wait);
+        pollsHeldUntil.insert(heldHost, now.addSecs(*wait));
     else
-        skipNextPoll = true;
+        skipNextPoll.insert(heldHost);
     // A poll leaves the list as it is; the user is told only of a fetch they started.
     if (poll)
         return;
-    const QString host = answer.address.host();
     const int status = answer.status.code;
     const QString text = wait ? QStringLiteral("%1 asks to wait %2 (%3)")
-                                    .arg(host, WaitWords(*wait), QString::number(status))
-                              : QStringLiteral("%1 asks to wait (%2)").arg(host).arg(status);
+                                    .arg(heldHost, WaitWords(*wait), QString::number(status))
+                              : QStringLiteral("%1 asks to wait (%2)").arg(heldHost).arg(status);
     view->showFailure(text);
 }
 
@@ -411,12 +487,14 @@ void ReaderSession::pollTick()
 
     ticks = 0;
     pollTimer->setInterval(PollInterval);
-    if (skipNextPoll) {
-        skipNextPoll = false;
+    if (skipNextPoll.remove(current.host()))
         return;
+    const QDateTime heldUntil = pollsHeldUntil.value(current.host());
+    if (heldUntil.isValid()) {
+        if (QDateTime::currentDateTimeUtc() < heldUntil)
+            return;
+        pollsHeldUntil.remove(current.host());
     }
-    if (pollsHeldUntil.isValid() && QDateTime::currentDateTimeUtc() < pollsHeldUntil)
-        return;
     // A fetch still under way is left to finish, and an address with no host goes nowhere.
     if (!feedFetch && current.hasHost() && !suggestion)
         startFeedFetch(true);

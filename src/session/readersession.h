@@ -9,6 +9,8 @@
 #include "retrieval/feedexchange.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -37,6 +39,10 @@ public:
     void start();
     // GO: fetches what the user typed in the address box.
     void fetch();
+    // The user changed what the address box holds.
+    void addressEdited(const QString &typed);
+    // Escape: the fetch under way is left at once.
+    void abandonFetch();
     // A click on an entry (or a key that moves the selection): shows the item's description
     // and acknowledges the alert. item is the entry's item, -1 for none.
     void showItem(qsizetype item);
@@ -74,12 +80,22 @@ private:
     void showRequest();
     void onMoved(const FeedAddress &to);
     void onFeedAnswer(const Answer &answer);
+    // Reads the answer chosen to be shown: at once, or beside the window when it is large.
+    void readAnswer(const Answer &answer, bool poll, bool discovered);
     void onFeedFailure(const FetchFailure &failure);
     // Reads a feed file from disk and shows it as an answer; nothing is saved or polled.
     void readStartFile(const QString &path);
-    // Parses text fetched from address and shows it; status is the answer's, when it had one.
-    void showText(const QString &text, const QString &address, int status, bool poll,
-                  bool discovered);
+    // What a parse is shown as: where the text came from, its answer's status (0 for
+    // none), whether a poll or a followed feed link fetched it, and a line to add about it.
+    struct Shown
+    {
+        QString address;
+        int status = 0;
+        bool poll = false;
+        bool discovered = false;
+        QString notice;
+    };
+    void showText(const QString &text, FeedParse parse, const Shown &shown);
     // A 429 or 503: polls wait as long as the server asks (or skip once when it does not
     // say), and a fetch the user started says so.
     void holdPolls(const Answer &answer, bool poll);
@@ -116,6 +132,8 @@ private:
 
     // The last full answer: a 304 reads as it, and so does a poll that gets no new one.
     AnswerMemory answers;
+    // Counts the answers read beside the window; only the latest may be shown.
+    quint64 readTicket = 0;
 
     // What the parses left.
     QList<FeedItem> itemList;
@@ -126,8 +144,8 @@ private:
     // The channel's title as the feed wrote it, for the directory.
     QString writtenTitle;
 
-    // Polls wait until then after a server asked them to; one poll is skipped when it did
-    // not say how long.
-    QDateTime pollsHeldUntil;
-    bool skipNextPoll = false;
+    // Polls of a host wait until then after it asked them to; one poll is skipped when it did
+    // not say how long. Other hosts are polled as ever.
+    QHash<QString, QDateTime> pollsHeldUntil;
+    QSet<QString> skipNextPoll;
 };

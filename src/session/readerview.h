@@ -35,6 +35,8 @@ public:
     // Why a fetch failed, in one line, where an answer that is no feed is shown; page is the
     // body of the server's answer, shown as text below it.
     virtual void showFailure(const QString &text, const QString &page = {}) = 0;
+    // A line about the parse just shown (a feed cut short), in the description box.
+    virtual void showNotice(const QString &text) = 0;
     // Puts text in the description box, and shows the box when reveal is set.
     virtual void showDescription(const QString &text, bool reveal) = 0;
     // Shows an item in the description box: its whole title, date, description and link.

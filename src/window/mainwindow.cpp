@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSettings>
 #include <QTime>
@@ -187,6 +188,9 @@ void MainWindow::wireEvents()
         if (goButton->isEnabled())
             goButton->click();
     });
+    // GO takes another address while a fetch is under way (Escape leaves it: keyPressEvent).
+    connect(addressBox, &QLineEdit::textEdited, this,
+            [this](const QString &text) { session.addressEdited(text); });
     connect(visitButton, &QPushButton::clicked, this, [this] { session.visitChannel(); });
     connect(directoryButton, &QPushButton::clicked, this, [this] { session.fetchDirectoryList(); });
     connect(suggestButton, &QPushButton::clicked, this, [this] { session.suggestFeed(); });
@@ -243,6 +247,16 @@ void MainWindow::resizeEvent(QResizeEvent *event)
     directoryButton->setGeometry(DirectoryPlace.translated(0, taller));
     timeLabel->setGeometry(TimePlace.translated(wider / 2, taller));
     suggestButton->setGeometry(SuggestPlace.translated(wider, taller));
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    // What no control took: Escape leaves the fetch under way.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        session.abandonFetch();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -324,7 +338,7 @@ void MainWindow::showParse(const FeedParse &parse)
         row->setData(EntryItemRole, int(entry.item));
     }
     titleLabel->setText(noFeed               ? QStringLiteral("...")
-                        : parse.channelTitle ? *parse.channelTitle + CrLf
+                        : parse.channelTitle ? ShownTitle(*parse.channelTitle) + CrLf
                                              : QString());
     if (parse.channelTitle || showOtherText)
         titleLabel->setVisible(true);
@@ -348,6 +362,12 @@ void MainWindow::showFailure(const QString &text, const QString &page)
     const QString pageText = PageText(page);
     descriptionBox->setPlainText(pageText.isEmpty() ? text
                                                     : text + QStringLiteral("\n\n") + pageText);
+    descriptionBox->show();
+}
+
+void MainWindow::showNotice(const QString &text)
+{
+    descriptionBox->setPlainText(text);
     descriptionBox->show();
 }
 

@@ -47,6 +47,7 @@ public:
     void hideResults() override;
     void showParse(const FeedParse &parse) override;
     void showFailure(const QString &text, const QString &page = {}) override;
+    void showNotice(const QString &text) override;
     void showDescription(const QString &text, bool reveal) override;
     void showItem(const FeedItem &item) override;
     void showIcon(Icon icon) override;
@@ -58,6 +59,7 @@ public:
     void showExitSplash() override;
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

@@ -96,6 +96,10 @@ private slots:
     void followRedirects_data();
     void followRedirects();
     void followedFeedIsParsedAlone();
+    void fetchCanBeLeft_data();
+    void fetchCanBeLeft();
+    void answerCutShortSaysSo();
+    void largeAnswerIsReadBesideTheWindow();
 
 private:
     QTemporaryDir workDir;
@@ -546,6 +550,84 @@ void TestHttpExchange::followedFeedIsParsedAlone()
     QFile saved(QStringLiteral("RADirizur.ini"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QByteArray("https://b.example/rss\r\n"));
+}
+
+void TestHttpExchange::fetchCanBeLeft_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("GO with another address") << false;
+    QTest::newRow("Escape") << true;
+}
+
+// A fetch that never ends holds nothing: GO takes another address at once, Escape leaves it.
+void TestHttpExchange::fetchCanBeLeft()
+{
+    QFETCH(bool, escape);
+
+    Reader reader(QStringLiteral("http://slow.example/rss"));
+    reader.client().accept();
+    reader.client().receive(QByteArray("HTTP/1.1 200 OK\r\n\r\n<rss>"));
+    FakeClient *held = &reader.client();
+    QLineEdit *box = Ui(reader.window).addressBox;
+    QVERIFY(!Ui(reader.window).goButton->isEnabled());
+    // Typing the same address again leaves GO off; another one turns it on.
+    QTest::keyClicks(box, QStringLiteral(" "));
+    QVERIFY(!Ui(reader.window).goButton->isEnabled());
+    box->clear();
+    QTest::keyClicks(box, QStringLiteral("http://news.example/rss"));
+    QVERIFY(Ui(reader.window).goButton->isEnabled());
+
+    if (escape) {
+        QTest::keyClick(box, Qt::Key_Escape);
+        QVERIFY(held->aborted);
+        QVERIFY(reader.finished());
+        QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(),
+                 QStringLiteral("Stopped fetching http://slow.example/rss"));
+        return;
+    }
+    QTest::keyClick(box, Qt::Key_Return);
+    QVERIFY(held->aborted);
+    QCOMPARE(reader.client().remoteHost, QStringLiteral("news.example"));
+    reader.client().answer(Feed);
+    QCOMPARE(reader.entries(), (QStringList{QStringLiteral("...One"), QStringLiteral("...Two")}));
+}
+
+// An answer that ends before its length shows what came, and says that the rest did not.
+void TestHttpExchange::answerCutShortSaysSo()
+{
+    Reader reader;
+    const QByteArray body = QByteArray(Feed).remove(0, Feed.indexOf("<rss"));
+    reader.client().answer("HTTP/1.1 200 OK\r\nContent-Length: " +
+                           QByteArray::number(body.size() + 100) + "\r\n\r\n" + body);
+    QCOMPARE(reader.entries(), (QStringList{QStringLiteral("...One"), QStringLiteral("...Two")}));
+    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(),
+             QStringLiteral("news.example broke off its answer: what came before that is shown."));
+    QVERIFY(!Ui(reader.window).descriptionBox->isHidden());
+}
+
+// Past a few megabytes the answer is decoded and parsed beside the window; a fetch started
+// meanwhile wins over it.
+void TestHttpExchange::largeAnswerIsReadBesideTheWindow()
+{
+    QByteArray body = "<rss><channel><title>Big</title><item><title>One</title><description>";
+    body += QByteArray(12 * 1024 * 1024, 'x');
+    body += "</description></item></channel></rss>";
+    const QByteArray answer = "HTTP/1.1 200 OK\r\n\r\n" + body;
+
+    Reader reader;
+    reader.client().answer(answer);
+    QTRY_COMPARE_WITH_TIMEOUT(reader.entries(), QStringList{QStringLiteral("...One")}, 10000);
+
+    // Another fetch before the large one is read: only the new one is shown.
+    Ui(reader.window).addressBox->setText(QStringLiteral("http://news.example/big"));
+    Ui(reader.window).goButton->click();
+    reader.client().answer(answer);
+    Ui(reader.window).addressBox->setText(QStringLiteral("http://news.example/small"));
+    Ui(reader.window).goButton->click();
+    reader.client().answer(Feed);
+    QCOMPARE(reader.entries(), (QStringList{QStringLiteral("...One"), QStringLiteral("...Two")}));
+    QTest::qWait(1500);
+    QCOMPARE(reader.entries(), (QStringList{QStringLiteral("...One"), QStringLiteral("...Two")}));
 }
 
 QTEST_MAIN(TestHttpExchange)

@@ -36,6 +36,7 @@ private slots:
     void noticeNamesTheChannelAndTheChangedTitles();
     void pollOverTheNetworkRaisesTheAlert();
     void pollAnsweredWithAnErrorKeepsTheList();
+    void holdIsForTheHostThatAsked();
 
 private:
     void makeForm(bool realNetwork = false);
@@ -393,6 +394,27 @@ void TestPolling::pollAnsweredWithAnErrorKeepsTheList()
     QCOMPARE(Ui(reader->window).descriptionBox->toPlainText(),
              QStringLiteral("news.example answered 500 Internal Server Error for /feed.xml"
                             "\n\nOops"));
+}
+
+// A host that asks to wait holds its own polls only.
+void TestPolling::holdIsForTheHostThatAsked()
+{
+    const QByteArray feed = "HTTP/1.0 200 OK\r\n\r\n<rss><channel><title>C</title>"
+                            "<item><title>One</title></item></channel></rss>";
+    reader->fetch(QStringLiteral("http://busy.example/feed.xml"));
+    reader->client().answer("HTTP/1.1 503 Service Unavailable\r\nRetry-After: 86400\r\n\r\n");
+    QCOMPARE(Ui(reader->window).descriptionBox->toPlainText(),
+             QStringLiteral("busy.example asks to wait 24 hours (503)"));
+    tick(5);
+    QVERIFY(!reader->client().open);
+
+    reader->fetch(QStringLiteral("http://calm.example/feed.xml"));
+    reader->client().answer(feed);
+    const FakeClient *fetched = &reader->client();
+    tick(5);
+    QVERIFY(&reader->client() != fetched);
+    QCOMPARE(reader->client().remoteHost, QStringLiteral("calm.example"));
+    QVERIFY(reader->client().open);
 }
 
 QTEST_MAIN(TestPolling)

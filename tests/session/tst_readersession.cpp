@@ -49,6 +49,7 @@ public:
     {
         calls << (reveal ? QStringLiteral("reveal ") : QStringLiteral("description ")) + text;
     }
+    void showNotice(const QString &text) override { calls << QStringLiteral("notice ") + text; }
     void showIcon(Icon icon) override
     {
         calls << (icon == Icon::Alert ? QStringLiteral("alert icon")
