@@ -131,6 +131,17 @@ private:
     bool afterHigh = false;
 };
 
+// Plain text with its long runs broken, as laid out in the description box.
+QString WithBreaks(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / 40 + 16);
+    RunBreaker breaker;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        breaker.add(QStringView(text).sliced(i, 1), out);
+    return out;
+}
+
 // A description's HTML as read token by token, the way Qt's rich-text import reads it. Qt
 // has no HTML tokenizer outside that import, and the import with its layout is what takes
 // minutes on a hostile description, so its few rules are followed here by hand, exactly: a
@@ -662,14 +673,14 @@ QString PageText(const QString &page)
     constexpr qsizetype ShownOfPage = 100000;
     const QString start = page.left(ShownOfPage);
     if (!IsHtml(start, TextFormat::Unstated))
-        return start.trimmed();
+        return WithBreaks(start.trimmed());
     QString text = QTextDocumentFragment::fromHtml(WithoutExternals(start)).toPlainText();
     // Line ends lose their spaces, and runs of blank lines a page's layout leaves become one.
     static const QRegularExpression lineEnds(QStringLiteral("[ \\t\\x{a0}]+\\n"));
     static const QRegularExpression blankLines(QStringLiteral("\\n{3,}"));
     text.replace(lineEnds, QStringLiteral("\n"));
     text.replace(blankLines, QStringLiteral("\n\n"));
-    return text.trimmed();
+    return WithBreaks(text.trimmed());
 }
 
 DescriptionView::DescriptionView(QWidget *parent) : QTextBrowser(parent)

@@ -133,7 +133,8 @@ void TestFeedDisplay::answerThatIsNoFeed()
 
     QCOMPARE(Ui(r.window).itemList->count(), 0);
     QCOMPARE(Ui(r.window).titleLabel->text(), QStringLiteral("..."));
-    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), shown);
+    // Long runs carry zero-width spaces where a line may break; they are no text.
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText().remove(QChar(0x200B)), shown);
     QCOMPARE(Ui(r.window).titleLabel->isHidden(), !suggestEnabled);
     QCOMPARE(Ui(r.window).descriptionBox->isHidden(), !suggestEnabled);
     QVERIFY(Ui(r.window).visitButton->isHidden());
@@ -347,7 +348,7 @@ void TestFeedDisplay::sixHundredItems()
              QStringLiteral("http://example.org/%1").arg(entries, 3, 10, QLatin1Char('0')));
     QCOMPARE(r.session.items().value(entries).title, QString());
     QCOMPARE(r.session.kept().seenKeys.size(), entries);
-    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), text4);
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText().remove(QChar(0x200B)), text4);
 }
 
 void TestFeedDisplay::closingItemTagsAndDescription_data()
@@ -374,7 +375,7 @@ void TestFeedDisplay::closingItemTagsAndDescription()
     answer(r, rss(QStringLiteral("Tags"), item(QStringLiteral("t")).repeated(items)));
 
     QCOMPARE(Ui(r.window).itemList->count(), items);
-    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), text4);
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText().remove(QChar(0x200B)), text4);
 }
 
 void TestFeedDisplay::itemsAreReadWhereverTheyEnd_data()
@@ -414,7 +415,7 @@ void TestFeedDisplay::itemsAreReadWhereverTheyEnd()
     r.hideResults();
     r.parse({document});
     QCOMPARE(r.entries(), entries);
-    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), text4);
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText().remove(QChar(0x200B)), text4);
 }
 
 void TestFeedDisplay::rdfWithItemsElementAndImage()
