@@ -164,8 +164,12 @@ void Inflater::run(QByteArrayView bytes, QByteArray &out)
     bool fault = false;
     QByteArray step; // the output on its way through a check, never more than a step
     while (state == State::Running) {
+        // A step's worth of output without a fault proves the bytes as well as a kilobyte of
+        // input does, and a bomb's first kilobyte alone inflates to a megabyte.
+        if (!proven && trial.size() >= StepOutput)
+            commit(out);
         // A step's worth, or a second stream that has its own to work through: the rest
-        // waits. Never before the bytes are proven, which is a kilobyte of input at most.
+        // waits. Never before the bytes are proven.
         if (proven && (out.size() - start >= StepOutput || (inner && inner->busy()))) {
             pending = QByteArray(reinterpret_cast<const char *>(z.next_in), qsizetype(z.avail_in));
             owed = true;

@@ -299,12 +299,15 @@ void ReaderSession::readAnswer(const Answer &answer, bool poll, bool discovered)
         FeedParse parse;
     };
     const quint64 ticket = ++readTicket;
+    // GO is free meanwhile; the pointer says the answer is still being read.
+    view->setBusy(true);
     auto *watcher = new QFutureWatcher<Read>(this);
     connect(watcher, &QFutureWatcherBase::finished, this,
             [this, watcher, ticket, shown = Shown{address, status, poll, discovered, notice}] {
                 watcher->deleteLater();
                 if (ticket != readTicket)
                     return;
+                view->setBusy(false);
                 const Read read = watcher->result();
                 showText(read.text, read.parse, shown);
             });

@@ -616,7 +616,11 @@ void TestHttpExchange::largeAnswerIsReadBesideTheWindow()
 
     Reader reader;
     reader.client().answer(answer);
+    // GO is free while it is read; the pointer says it is not shown yet.
+    QVERIFY(Ui(reader.window).goButton->isEnabled());
+    QVERIFY(QGuiApplication::overrideCursor());
     QTRY_COMPARE_WITH_TIMEOUT(reader.entries(), QStringList{QStringLiteral("...One")}, 10000);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 
     // Another fetch before the large one is read: only the new one is shown.
     Ui(reader.window).addressBox->setText(QStringLiteral("http://news.example/big"));
