@@ -189,9 +189,9 @@ void ReaderSession::endFeedFetch()
     feedFetch = nullptr;
 }
 
-FeedExchange *ReaderSession::makeExchange(const QString &address)
+FeedExchange *ReaderSession::makeExchange(const FeedAddress &address)
 {
-    auto *exchange = new FeedExchange(FeedAddress::read(address), platform.makeClient, this);
+    auto *exchange = new FeedExchange(address, platform.makeClient, this);
     exchange->setDeadline(settings.wholeTimeoutMs);
     connect(exchange, &FeedExchange::requestSent, this, &ReaderSession::showRequest);
     return exchange;
@@ -199,11 +199,9 @@ FeedExchange *ReaderSession::makeExchange(const QString &address)
 
 void ReaderSession::startFeedFetch(bool poll, bool discovered)
 {
-    auto *exchange = new FeedExchange(current, platform.makeClient, this);
+    FeedExchange *exchange = makeExchange(current);
     exchange->setMemory(&answers);
-    exchange->setDeadline(settings.wholeTimeoutMs);
     connect(exchange, &FeedExchange::requestSent, this, [this] {
-        showRequest();
         // Only the plain space goes; a poll leaves what the user is typing alone.
         if (!polling)
             view->showAddress(current.text());
@@ -513,7 +511,7 @@ void ReaderSession::fetchDirectoryList()
     endFeedFetch();
     if (listRequest)
         listRequest->abort();
-    listRequest = makeExchange(DirectoryRequestAddress(settings));
+    listRequest = makeExchange(FeedAddress::read(DirectoryRequestAddress(settings)));
     FeedExchange *request = listRequest;
     connect(request, &FeedExchange::finished, request, &QObject::deleteLater);
     connect(request, &FeedExchange::failed, request, &QObject::deleteLater);
@@ -534,7 +532,8 @@ void ReaderSession::suggestFeed()
     view->showSuggestSending(true);
     // The user's feed is fetched anew once the suggestion is settled.
     endFeedFetch();
-    suggestion = makeExchange(SuggestionAddress(settings, writtenTitle, description, channelAt));
+    suggestion = makeExchange(
+        FeedAddress::read(SuggestionAddress(settings, writtenTitle, description, channelAt)));
     suggestion->setFollowMoves(false);
     connect(suggestion, &FeedExchange::finished, this, [this](const Answer &answer) {
         if (answer.status.code == 200) {

@@ -75,7 +75,8 @@ private:
     void fetchAddress(const QString &typed);
     // Starts the exchange for the current address: a fetch the user started, or a poll.
     void startFeedFetch(bool poll, bool discovered = false);
-    FeedExchange *makeExchange(const QString &address);
+    // An exchange for address with the deadline, whose request shows as every fetch's does.
+    FeedExchange *makeExchange(const FeedAddress &address);
     // Any connection's request went out: the time and the results as at every fetch.
     void showRequest();
     void onMoved(const FeedAddress &to);

@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/tcpclient.h"
 #include "feeds.h"
+#include "peakmemory.h"
 #include "scriptedserver.h"
 #include "testreader.h"
 #include "window/descriptionview.h"
@@ -123,27 +124,6 @@ private:
     qint64 last = 0;
     qint64 longest = 0;
 };
-
-// The peak resident memory of this process since the last reset, in MiB; -1 when the
-// system does not tell.
-void resetPeakMemory()
-{
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (clearRefs.open(QIODevice::WriteOnly))
-        clearRefs.write("5");
-}
-
-qint64 peakMemoryMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -308,7 +288,7 @@ void TestFaults::faults()
     TestReader reader(Settings{}, true);
     reader.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&reader.window));
-    resetPeakMemory();
+    ResetPeakResident();
     QElapsedTimer took;
     took.start();
     qint64 longestGap = 0;
@@ -331,7 +311,7 @@ void TestFaults::faults()
     }
     qInfo("%s: %lld ms, %d pieces, window answered within %lld ms, peak %lld MiB",
           QTest::currentDataTag(), took.elapsed(), int(reads->count()), longestGap,
-          peakMemoryMiB());
+          PeakResidentMiB());
 
     QVERIFY2(reads->count() >= leastPieces, qPrintable(QString::number(reads->count())));
     QVERIFY2(longestGap < LongestAllowedGapMs, qPrintable(QString::number(longestGap)));

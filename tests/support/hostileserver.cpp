@@ -571,23 +571,3 @@ qint64 LoopHeartbeat::longestGapMs() const
 {
     return std::max(longest.load(), clock.elapsed() - last);
 }
-
-qint64 PeakResidentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
-    }
-    return -1;
-}
-
-void ResetPeakResident()
-{
-    // 5 sets the peak back to what is resident now.
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (clearRefs.open(QIODevice::WriteOnly))
-        clearRefs.write("5");
-}

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "peakmemory.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QSslConfiguration>
@@ -134,7 +136,3 @@ private:
     std::atomic<qint64> longest{0};
 };
 
-// This process's peak resident memory (VmHWM) in MiB since it started or since the last
-// reset; -1 where the system does not tell.
-qint64 PeakResidentMiB();
-void ResetPeakResident();
