@@ -4,7 +4,10 @@
 #include "core/textops.h"
 
 #include <QTextCodec>
+#include <algorithm>
 #include <optional>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -96,6 +99,23 @@ qsizetype unfinishedUtf8Tail(QByteArrayView bytes)
 }
 
 
+// Hands the whole pages within bytes[from, to) back to the system, when bytes is held
+// nowhere else (false when it is): they read as zeros after. Hand-written because Qt frees an
+// array only whole, and the peak of a large answer's decoding is its bytes and its text
+// together.
+bool ReleasePages(const QByteArray &bytes, qsizetype from, qsizetype to)
+{
+    if (!bytes.isDetached())
+        return false;
+    static const auto page = quintptr(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<quintptr>(bytes.constData());
+    const quintptr first = (start + quintptr(from) + page - 1) & ~(page - 1);
+    const quintptr last = (start + quintptr(to)) & ~(page - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
+    return true;
+}
+
 // Whether the body begins a declaration whose end has not come yet.
 bool declarationPending(QByteArrayView body)
 {
@@ -165,6 +185,43 @@ QString ResponseDecoder::decodeAnswer(QByteArrayView header, QByteArrayView byte
     return text;
 }
 
+
+QString ResponseDecoder::decodeAnswer(QByteArrayView header, QByteArray &&bytes)
+{
+    if (bytes.size() <= ReleaseStep)
+        return decodeAnswer(header, QByteArrayView(bytes));
+    bodyCodec = codecFor(header, bytes);
+    decided = true;
+    utf8 = bodyCodec->mibEnum() == MibUtf8;
+    body.reset(bodyCodec->makeDecoder());
+    const QByteArrayView all(bytes);
+    qsizetype from = utf8 && all.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const qsizetype unfinishedTail = utf8 ? unfinishedUtf8Tail(all) : 0;
+    const qsizetype end = all.size() - unfinishedTail;
+    QString text;
+    // Never more characters than bytes, but for the last one's mark; pages never written
+    // to are never resident.
+    text.reserve(end - from + 1);
+    qsizetype released = 0;
+    while (from < end) {
+        qsizetype to = std::min(from + ReleaseStep, end);
+        if (utf8) {
+            // Each step ends where a character does, so it reads as the whole would.
+            if (to < end)
+                to -= unfinishedUtf8Tail(all.sliced(from, to - from));
+            text += QString::fromUtf8(all.sliced(from, to - from));
+        } else {
+            text += decodeBody(all.sliced(from, to - from));
+        }
+        // Whoever held the body too may let go meanwhile; what was read before goes then.
+        if (ReleasePages(bytes, released, to))
+            released = to;
+        from = to;
+    }
+    text += utf8 ? QString(unfinishedTail > 0 ? 1 : 0, QChar(QChar::ReplacementCharacter))
+                 : finish();
+    return text;
+}
 
 ResponseDecoder::ResponseDecoder() : head(QTextCodec::codecForLocale()->makeDecoder()) {}
 

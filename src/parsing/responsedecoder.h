@@ -31,6 +31,12 @@ public:
     // The whole body of an answer whose head has been read apart from it, as one text, by
     // the same rules.
     QString decodeAnswer(QByteArrayView header, QByteArrayView body);
+    // The same, for a body nothing else holds or will read again: the pages of its bytes go
+    // back to the system as they are decoded, step by step, so that a large answer is not
+    // held as bytes and as text (twice their size) at once. The body is left as long as it
+    // was, its decoded pages reading as zeros. Held elsewhere too, it is only read.
+    QString decodeAnswer(QByteArrayView header, QByteArray &&body);
+    static constexpr qsizetype ReleaseStep = qsizetype(1) << 20;
     // How many bytes are held back.
     qsizetype held() const { return pending.size() + unfinished.size(); }
     // The encoding chosen for the body, empty until it is.

@@ -131,6 +131,16 @@ void FeedExchange::onConnected()
 
 void FeedExchange::onReadyRead()
 {
+    // While the inflater is behind, what comes waits in the client, whose buffer is bounded,
+    // and the connection's own flow control holds the server back: a stream that inflates
+    // only a few times over would otherwise pile up here as fast as the network brings it.
+    if (headDone && inflater && inflater->busy())
+        return;
+    takeWaiting();
+}
+
+void FeedExchange::takeWaiting()
+{
     const QByteArray bytes = client->readAll();
     if (bytes.isEmpty())
         return;
@@ -315,6 +325,8 @@ void FeedExchange::inflateMore()
         inflateLater();
     } else if (finishing) {
         succeed();
+    } else if (client) {
+        onReadyRead(); // what waited meanwhile
     }
 }
 
@@ -324,7 +336,7 @@ void FeedExchange::onDisconnected()
     // request of its own, which this close does not end.
     const TcpClient *closing = client;
     if (client)
-        onReadyRead();
+        takeWaiting();
     if (!over && client == closing)
         endEarly();
 }
@@ -393,7 +405,8 @@ void FeedExchange::succeed()
     dropClient();
     if (answers && answer.status.code == 200 && !answer.notModified)
         answers->remember(answer);
-    emit finished(answer);
+    // Handed on, not kept: a large body is then held only where it is read.
+    emit finished(std::exchange(answer, Answer{}));
 }
 
 void FeedExchange::fail(FetchFailure::Kind kind, const QString &headline, const QString &page)

@@ -94,6 +94,7 @@ private:
     void ask(const FeedAddress &address);
     void onConnected();
     void onReadyRead();
+    void takeWaiting();
     void onDisconnected();
     void onError();
     // The head has come whole: what it says about the body, a move or a 304.

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr qint64 ReadBufferBytes = qint64(1) << 20;
+
 // The kind and the reason part of "Cannot reach host: reason", in the words a user knows.
 std::pair<ConnectionFailure::Kind, QString> reasonOf(const QAbstractSocket &socket)
 {
@@ -102,6 +104,9 @@ void NetworkClient::connectToHost(const QString &host, quint16 port, bool secure
         socket = new QTcpSocket(this);
         connect(socket, &QTcpSocket::connected, this, &NetworkClient::onOpen);
     }
+    // What the reader has not taken yet stays in the system's buffers, so that a server
+    // sending faster than the reader reads is held back by the connection, not queued here.
+    socket->setReadBufferSize(ReadBufferBytes);
     connect(socket, &QTcpSocket::readyRead, this, &NetworkClient::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &NetworkClient::onDisconnected);
     connect(socket, &QTcpSocket::errorOccurred, this, &NetworkClient::onError);

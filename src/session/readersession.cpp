@@ -309,16 +309,17 @@ void ReaderSession::readAnswer(const Answer &answer, bool poll, bool discovered)
                 const Read read = watcher->result();
                 showText(read.text, read.parse, shown);
             });
+    // The answer rides in the task itself, which is moved, never copied, to its thread.
     watcher->setFuture(QtConcurrent::run(
-        [](Answer held, const ParseMemory &earlier, const QString &channel) {
+        [held = answer, earlier = memory, channel = key]() mutable {
             Read read;
-            read.text = BodyText(held);
-            // The bytes are not needed once they are text.
+            // The bytes are not needed once they are text: they go as they are decoded.
+            ResponseDecoder decoder;
+            read.text = JoinLines(decoder.decodeAnswer(held.head, std::move(held.body)));
             held = Answer{};
             read.parse = ParseFeed(read.text, earlier, channel);
             return read;
-        },
-        answer, memory, key));
+        }));
 }
 
 void ReaderSession::showText(const QString &text, FeedParse parse, const Shown &shown)

@@ -29,6 +29,8 @@ private slots:
     void decodesByTheDeclaredEncoding_data();
     void decodesByTheDeclaredEncoding();
     void holdsBackOnlyUntilTheEncodingIsKnown();
+    void largeBodyReadsAsAWhole_data();
+    void largeBodyReadsAsAWhole();
 };
 
 void TestResponseDecoder::decodesByTheDeclaredEncoding_data()
@@ -124,6 +126,51 @@ void TestResponseDecoder::holdsBackOnlyUntilTheEncodingIsKnown()
     const QString rest = unended.decode(QByteArray(2000, 'x'));
     QCOMPARE(rest.size(), start.size() + 2000);
     QCOMPARE(unended.held(), 0);
+}
+
+void TestResponseDecoder::largeBodyReadsAsAWhole_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("unit"); // repeated past several steps of the decoding
+
+    const QByteArray utf8 = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\n\r\n";
+    QTest::newRow("UTF-8 of every length")
+        << utf8 << QByteArray("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+    QTest::newRow("UTF-8 broken and unfinished")
+        << utf8 << QByteArray("\xe2\x82(\xff\xc3\xf0\x9f\x98\x80\x80\x80");
+    QTest::newRow("Shift_JIS") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/xml; "
+                                             "charset=Shift_JIS\r\n\r\n")
+                               << QByteArray("\x82\xa0x\x82\xa2");
+    QTest::newRow("windows-1252") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/xml; "
+                                                "charset=iso-8859-1\r\n\r\n")
+                                  << QByteArray("Caf\xe9 \x93q\x94");
+}
+
+// A large body decoded step by step, its pages handed back as it goes, reads as it reads
+// whole, wherever a step ends in a character; a body held elsewhere too is left as it was.
+void TestResponseDecoder::largeBodyReadsAsAWhole()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, unit);
+    const QByteArray lastHalf = unit.first(unit.size() / 2);
+    for (qsizetype phase = 0; phase < unit.size(); ++phase) {
+        QByteArray bytes(phase, 'x');
+        while (bytes.size() < 2 * ResponseDecoder::ReleaseStep + unit.size())
+            bytes += unit;
+        bytes += lastHalf; // and ends inside one
+        ResponseDecoder whole;
+        const QString expected = whole.decodeAnswer(head, QByteArrayView(bytes));
+
+        QByteArray own(bytes.constData(), bytes.size());
+        ResponseDecoder stepwise;
+        QVERIFY(stepwise.decodeAnswer(head, std::move(own)) == expected);
+
+        QByteArray shared = bytes;
+        ResponseDecoder beside;
+        QVERIFY(beside.decodeAnswer(head, std::move(shared)) == expected);
+        QVERIFY(bytes.startsWith(QByteArray(phase, 'x') + unit));
+        QVERIFY(bytes.endsWith(unit + lastHalf));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestResponseDecoder)

@@ -5,6 +5,7 @@
 // body past its bound, a server too slow, two at once and an abort.
 
 #include "retrieval/feedexchange.h"
+#include "fakeclient.h"
 #include "retrieval/networkclient.h"
 
 #include <QPointer>
@@ -270,6 +271,7 @@ private slots:
     void twoAtOnce();
     void abort_data();
     void abort();
+    void inputWaitsWhileInflating();
 
 private:
     ClientMaker maker(ClientTimeouts timeouts = Usual) const
@@ -906,6 +908,33 @@ void TestFeedExchange::abort()
     QCOMPARE(finished.count(), 0);
     QCOMPARE(failed.count(), 0);
     QCOMPARE(sent.count(), afterRequest ? 1 : 0);
+}
+
+// While the inflater is behind, what comes stays in the client (whose buffer is bounded), so
+// a stream that inflates only a few times over cannot pile up in the reader; it is taken once
+// the inflater has caught up, and the answer comes whole.
+void TestFeedExchange::inputWaitsWhileInflating()
+{
+    ClientLog log;
+    QPointer<FakeClient> client;
+    FeedExchange exchange(FeedAddress::read(QStringLiteral("http://news.example/feed.xml")),
+                          [&](QObject *parent) { return client = new FakeClient(parent, &log); });
+    QSignalSpy finished(&exchange, &FeedExchange::finished);
+    exchange.start();
+    QVERIFY(client);
+    client->accept();
+    const QByteArray zeros(qsizetype(8) << 20, '\0');
+    const QByteArray stream = gzipped(zeros);
+    client->receive("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n" +
+                    stream.first(stream.size() / 2));
+    client->receive(stream.sliced(stream.size() / 2));
+    QVERIFY(client->unread() > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(client->unread(), 0, Timeout);
+    client->peerClose();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+    const auto answer = finished.first().first().value<Answer>();
+    QVERIFY(!answer.cutShort);
+    QVERIFY(answer.body == zeros);
 }
 
 QTEST_GUILESS_MAIN(TestFeedExchange)

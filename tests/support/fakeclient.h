@@ -93,6 +93,8 @@ public:
     bool accepted = false;
     bool aborted = false;
     QList<QByteArray> sent;
+    // Bytes received and not yet read by the reader.
+    qsizetype unread() const { return waiting.size(); }
 
 private:
     ClientLog *log;
