@@ -131,17 +131,6 @@ private:
     bool afterHigh = false;
 };
 
-// Plain text with its long runs broken, as laid out in the description box.
-QString WithBreaks(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + text.size() / 40 + 16);
-    RunBreaker breaker;
-    for (qsizetype i = 0; i < text.size(); ++i)
-        breaker.add(QStringView(text).sliced(i, 1), out);
-    return out;
-}
-
 // A description's HTML as read token by token, the way Qt's rich-text import reads it. Qt
 // has no HTML tokenizer outside that import, and the import with its layout is what takes
 // minutes on a hostile description, so its few rules are followed here by hand, exactly: a
@@ -670,17 +659,27 @@ QString ShownLabel(const FeedItem &item)
 QString PageText(const QString &page)
 {
     // Laying out megabytes of an answer stops the window; its start says what it is.
-    constexpr qsizetype ShownOfPage = 100000;
-    const QString start = page.left(ShownOfPage);
-    if (!IsHtml(start, TextFormat::Unstated))
-        return WithBreaks(start.trimmed());
-    QString text = QTextDocumentFragment::fromHtml(WithoutExternals(start)).toPlainText();
-    // Line ends lose their spaces, and runs of blank lines a page's layout leaves become one.
-    static const QRegularExpression lineEnds(QStringLiteral("[ \\t\\x{a0}]+\\n"));
-    static const QRegularExpression blankLines(QStringLiteral("\\n{3,}"));
-    text.replace(lineEnds, QStringLiteral("\n"));
-    text.replace(blankLines, QStringLiteral("\n\n"));
-    return WithBreaks(text.trimmed());
+    constexpr qsizetype ReadOfPage = 100000;
+    const QString start = page.left(ReadOfPage);
+    QString text;
+    if (!IsHtml(start, TextFormat::Unstated)) {
+        text = start.trimmed();
+    } else {
+        text = QTextDocumentFragment::fromHtml(WithoutExternals(start)).toPlainText();
+        // Line ends lose their spaces, and runs of blank lines a page's layout leaves become
+        // one.
+        static const QRegularExpression lineEnds(QStringLiteral("[ \\t\\x{a0}]+\\n"));
+        static const QRegularExpression blankLines(QStringLiteral("\\n{3,}"));
+        text.replace(lineEnds, QStringLiteral("\n"));
+        text.replace(blankLines, QStringLiteral("\n\n"));
+        text = text.trimmed();
+    }
+    // Shown within a description's budget: a page's text is laid out as one.
+    ShownText shown = ShownPlain(text, page.size() - start.size());
+    if (shown.rest > 0)
+        shown.text += QStringLiteral("\n\n[The rest of this page, %1 KB, is not shown.]")
+                          .arg((shown.rest + 1023) / 1024);
+    return shown.text;
 }
 
 DescriptionView::DescriptionView(QWidget *parent) : QTextBrowser(parent)

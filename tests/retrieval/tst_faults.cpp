@@ -337,25 +337,25 @@ void TestFaults::answerThatIsNoFeedIsCut_data()
 {
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<int>("length");
-    QTest::addColumn<int>("shown");
+    QTest::addColumn<bool>("whole");
     QTest::addColumn<QString>("said"); // the line above the page's text
 
     const QString noFeed = QStringLiteral("This page is not a feed");
     const QString notFound = QStringLiteral("news.example answered 404 Not Found for /feed.xml");
-    QTest::newRow("an error page") << QByteArray("404 Not Found") << 300 << 300 << notFound;
+    QTest::newRow("an error page") << QByteArray("404 Not Found") << 300 << true << notFound;
     QTest::newRow("5 MB error page")
-        << QByteArray("404 Not Found") << 5 * 1024 * 1024 << 100000 << notFound;
+        << QByteArray("404 Not Found") << 5 * 1024 * 1024 << false << notFound;
     QTest::newRow("5 MB that is no feed")
-        << QByteArray("200 OK") << 5 * 1024 * 1024 << 100000 << noFeed;
+        << QByteArray("200 OK") << 5 * 1024 * 1024 << false << noFeed;
 }
 
-// The description box shows the page of an answer that is no feed from its start, whole up
-// to 100000 characters: more would stop the window while it lays out one endless line.
+// The description box shows the page of an answer that is no feed from its start, whole
+// when it is short; a long one is cut where its layout would stop the window, and says so.
 void TestFaults::answerThatIsNoFeedIsCut()
 {
     QFETCH(QByteArray, status);
     QFETCH(int, length);
-    QFETCH(int, shown);
+    QFETCH(bool, whole);
     QFETCH(QString, said);
 
     TestReader reader;
@@ -371,8 +371,18 @@ void TestFaults::answerThatIsNoFeedIsCut()
     reader.client().peerClose();
 
     QVERIFY(reader.finished());
-    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(),
-             said + QStringLiteral("\n\n") + page.left(shown).trimmed());
+    const QString box = Ui(reader.window).descriptionBox->toPlainText();
+    const QString start = said + QStringLiteral("\n\n");
+    if (whole) {
+        QCOMPARE(box, start + page.trimmed());
+    } else {
+        const qsizetype note = box.lastIndexOf(QStringLiteral("\n\n[The rest of this page, "));
+        QVERIFY2(note > 0, qPrintable(box.right(200)));
+        QVERIFY(box.endsWith(QStringLiteral(" KB, is not shown.]")));
+        // What is shown is the page's start, as it came.
+        QVERIFY(page.startsWith(box.first(note).sliced(start.size())));
+        QVERIFY(note > 10000 && note < 40000);
+    }
     QCOMPARE(Ui(reader.window).titleLabel->text(), QStringLiteral("..."));
 }
 

@@ -103,16 +103,10 @@ void TestFeedDisplay::answerThatIsNoFeed_data()
         << QStringList{QStringLiteral("<rss version=\"2.0\"><channel>"
                                       "<link>http://quiet.example/</link></channel></rss>")}
         << false << notFeed + QStringLiteral("\n\nhttp://quiet.example/");
-    // The box shows at most what a feed could put there.
+    // A long page shows its start and says how much is left out, so its layout stays quick.
     const QString lead = notFeed + QStringLiteral("\n\n");
     QTest::newRow("long answer") << QStringList{QString(60000, u'a'), QString(60000, u'b')} << true
-                                 << lead + QString(60000, u'a') + QString(40000, u'b');
-    QTest::newRow("100000 characters")
-        << QStringList{QString(50000, u'a'), QString(50000, u'b')} << true
-        << lead + QString(50000, u'a') + QString(50000, u'b');
-    QTest::newRow("100001 characters")
-        << QStringList{QString(50000, u'a'), QString(50001, u'b')} << true
-        << lead + QString(50000, u'a') + QString(50000, u'b');
+                                 << lead + QString(4096, u'a');
 }
 
 void TestFeedDisplay::answerThatIsNoFeed()
@@ -134,7 +128,15 @@ void TestFeedDisplay::answerThatIsNoFeed()
     QCOMPARE(Ui(r.window).itemList->count(), 0);
     QCOMPARE(Ui(r.window).titleLabel->text(), QStringLiteral("..."));
     // Long runs carry zero-width spaces where a line may break; they are no text.
-    QCOMPARE(Ui(r.window).descriptionBox->toPlainText().remove(QChar(0x200B)), shown);
+    const QString box = Ui(r.window).descriptionBox->toPlainText().remove(QChar(0x200B));
+    const QString rest = QStringLiteral("\n\n[The rest of this page, ");
+    if (box.contains(rest)) {
+        QVERIFY2(box.startsWith(shown), qPrintable(box.left(200)));
+        QVERIFY(box.endsWith(QStringLiteral(" KB, is not shown.]")));
+        QVERIFY(box.size() < 40000);
+    } else {
+        QCOMPARE(box, shown);
+    }
     QCOMPARE(Ui(r.window).titleLabel->isHidden(), !suggestEnabled);
     QCOMPARE(Ui(r.window).descriptionBox->isHidden(), !suggestEnabled);
     QVERIFY(Ui(r.window).visitButton->isHidden());
