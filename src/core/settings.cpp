@@ -195,30 +195,55 @@ SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnviron
     return outcome;
 }
 
-QString StateDirectory(const QProcessEnvironment &environment)
+namespace {
+
+// The program's folder under an XDG base folder: the variable's value when absolute (relative
+// values are to be ignored, as the base directory rules say), else the default under HOME.
+QString xdgDirectory(const QProcessEnvironment &environment, const QString &variable,
+                     const QString &underHome)
 {
-    // Relative values are to be ignored, as the base directory rules of XDG say.
-    QString base = environment.value(QStringLiteral("XDG_STATE_HOME"));
+    QString base = environment.value(variable);
     if (!QDir::isAbsolutePath(base)) {
         const QString home = environment.value(QStringLiteral("HOME"));
         if (!QDir::isAbsolutePath(home))
             return {};
-        base = home + QStringLiteral("/.local/state");
+        base = home + underHome;
     }
     return QDir::cleanPath(base + QStringLiteral("/wirelark"));
+}
+
+} // namespace
+
+QString StateDirectory(const QProcessEnvironment &environment)
+{
+    return xdgDirectory(environment, QStringLiteral("XDG_STATE_HOME"),
+                        QStringLiteral("/.local/state"));
+}
+
+QString DataDirectory(const QProcessEnvironment &environment)
+{
+    return xdgDirectory(environment, QStringLiteral("XDG_DATA_HOME"),
+                        QStringLiteral("/.local/share"));
+}
+
+bool MakePrivateDirectory(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    if (QDir(path).exists())
+        return true;
+    const QFileInfo folder(path);
+    if (!QDir().mkpath(folder.absolutePath()))
+        return false;
+    // Created with its permissions, so it is never open to others even for a moment.
+    return QDir().mkdir(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
+           QDir(path).exists();
 }
 
 bool EnterStateDirectory(const QProcessEnvironment &environment)
 {
     const QString path = StateDirectory(environment);
-    if (path.isEmpty())
-        return false;
-    if (!QDir(path).exists()) {
-        if (!QDir().mkpath(path))
-            return false;
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    return QDir::setCurrent(path);
+    return MakePrivateDirectory(path) && QDir::setCurrent(path);
 }
 
 QString DirectoryListAddress(const Settings &settings)

@@ -46,6 +46,14 @@ QString StateDirectory(const QProcessEnvironment &environment);
 // and makes it the working directory. False when that cannot be done.
 bool EnterStateDirectory(const QProcessEnvironment &environment);
 
+// $XDG_DATA_HOME/wirelark, or ~/.local/share/wirelark where that is unset: where the followed
+// feeds are kept. Empty when neither names an absolute folder.
+QString DataDirectory(const QProcessEnvironment &environment);
+
+// Creates the folder (and its parents) when it is missing, the folder itself open to its
+// owner only as the XDG rules ask. True when it is there afterwards.
+bool MakePrivateDirectory(const QString &path);
+
 // The directory host goes into addresses as it stands, so it must be exactly a host name,
 // or a host name, a colon and a port.
 bool IsUsableHost(const QString &host);

@@ -297,6 +297,15 @@ void readHeader(QStringView text, qsizetype start, const ValueTags &tags, QStrin
         result.channelDescription = tags.value(text, start, Description);
     if (tags.has(Link))
         result.channelLink = tags.value(text, start, Link);
+    // Only the poll schedule reads it, once a header: a search of its own keeps it out of
+    // the scan every item goes through.
+    const qsizetype ttl = text.indexOf(u"<ttl>", start, Qt::CaseInsensitive);
+    const qsizetype ttlEnd = ttl < 0 ? -1 : text.indexOf(u"</ttl>", ttl, Qt::CaseInsensitive);
+    bool read = false;
+    const int minutes =
+        ttlEnd < 0 ? 0 : text.sliced(ttl + 5, ttlEnd - ttl - 5).trimmed().toInt(&read);
+    if (read && minutes > 0)
+        result.ttlMinutes = minutes;
 }
 
 // What an item is known by from one fetch to the next: its guid or Atom id, else its link,

@@ -101,6 +101,8 @@ struct FeedParse
     std::optional<QString> writtenTitle;
     std::optional<QString> channelDescription;
     std::optional<QString> channelLink;
+    // RSS ttl: how many minutes the channel asks to be left before it is fetched again.
+    std::optional<int> ttlMinutes;
     // Whether the channel's header holds a title, read or not: a header without an item
     // after it is not read.
     bool channelTitled = false;

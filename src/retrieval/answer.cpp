@@ -62,11 +62,20 @@ std::optional<qint64> Answer::retryAfterSeconds(const QDateTime &now) const
             return LongestWait;
         return std::min(value->toLongLong(), LongestWait);
     }
+    const QDateTime when = ReadHttpDate(*value);
+    if (!when.isValid())
+        return std::nullopt;
+    return std::clamp(now.secsTo(when), qint64(0), LongestWait);
+}
+
+QDateTime ReadHttpDate(QByteArrayView value)
+{
     // "Sun, 06 Nov 1994 08:49:37 GMT" is the form servers send; the two older forms HTTP
-    // still allows are read too. The day's name is dropped first: it says nothing the date
-    // does not, and a two-digit year would make it disagree.
+    // still allows are read too. Qt's RFC 2822 reading takes no "GMT". The day's name is
+    // dropped first: it says nothing the date does not, and a two-digit year would make it
+    // disagree.
     const QLocale c = QLocale::c();
-    const QString text = QString::fromLatin1(*value).simplified();
+    const QString text = QString::fromLatin1(value).simplified();
     const QString date = text.mid(text.indexOf(u' ') + 1);
     QDateTime when = c.toDateTime(date, QStringLiteral("dd MMM yyyy HH:mm:ss 'GMT'"));
     if (!when.isValid())
@@ -77,9 +86,7 @@ std::optional<qint64> Answer::retryAfterSeconds(const QDateTime &now) const
             when = when.addYears(100);
     }
     when.setTimeSpec(Qt::UTC);
-    if (!when.isValid())
-        return std::nullopt;
-    return std::clamp(now.secsTo(when), qint64(0), LongestWait);
+    return when;
 }
 
 QString FailureHeadline(const QUrl &address, const AnswerStatus &status)

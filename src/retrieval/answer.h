@@ -58,6 +58,10 @@ struct Answer
     std::optional<qint64> retryAfterSeconds(const QDateTime &now) const;
 };
 
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT", or either older form HTTP still allows), in
+// UTC; invalid when the value is none.
+QDateTime ReadHttpDate(QByteArrayView value);
+
 // Why a fetch gave no answer.
 struct FetchFailure
 {

@@ -238,7 +238,7 @@ bool FeedExchange::moveOn()
         refusedMove = true;
         return false;
     }
-    emit moved(target);
+    emit moved(target, answer.status.code);
     if (!over)
         ask(target);
     return true;

@@ -77,8 +77,9 @@ public:
 signals:
     // A connection opened and its request went out (once per move).
     void requestSent(const FeedAddress &address);
-    // The answer moved the request to another address, which is asked next.
-    void moved(const FeedAddress &to);
+    // The answer moved the request to another address, which is asked next; status is the
+    // move's (301 and 308 are for good).
+    void moved(const FeedAddress &to, int status);
     void finished(const Answer &answer);
     void failed(const FetchFailure &failure);
 

@@ -392,6 +392,8 @@ private slots:
     void joinLines();
     void tagAcrossLines_data();
     void tagAcrossLines();
+    void channelTtl_data();
+    void channelTtl();
 };
 
 void TestFeedParser::entriesKeepTheItemOfTheirOwn()
@@ -684,6 +686,36 @@ void TestFeedParser::tagAcrossLines()
     QCOMPARE(file ? QStringLiteral("%1 %2 %3").arg(file->url, file->type).arg(file->length)
                   : QString(),
              enclosure);
+}
+
+void TestFeedParser::channelTtl_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("items");
+    QTest::addColumn<int>("minutes"); // -1 for none
+
+    const QString plain = item(QStringLiteral("A"));
+    QTest::newRow("minutes") << QStringLiteral("<ttl>60</ttl>") << plain << 60;
+    QTest::newRow("upper case, spaced") << QStringLiteral("<TTL> 90 </TTL>") << plain << 90;
+    QTest::newRow("none") << QString() << plain << -1;
+    QTest::newRow("no number") << QStringLiteral("<ttl>soon</ttl>") << plain << -1;
+    QTest::newRow("zero") << QStringLiteral("<ttl>0</ttl>") << plain << -1;
+    QTest::newRow("unclosed") << QStringLiteral("<ttl>60") << plain << -1;
+    QTest::newRow("in an item") << QString() << QStringLiteral("<item><ttl>5</ttl></item>") << -1;
+}
+
+void TestFeedParser::channelTtl()
+{
+    QFETCH(QString, header);
+    QFETCH(QString, items);
+    QFETCH(int, minutes);
+
+    const FeedParse parse = ParseFeed(
+        QStringLiteral("<rss version=\"2.0\"><channel><title>Tides</title>") + header + items +
+            QStringLiteral("</channel></rss>"),
+        {});
+    QCOMPARE(parse.shape, FeedParse::Shape::Channel);
+    QCOMPARE(parse.ttlMinutes, minutes < 0 ? std::nullopt : std::optional(minutes));
 }
 
 QTEST_GUILESS_MAIN(TestFeedParser)
