@@ -30,7 +30,7 @@ Failure Late()
 
 } // namespace
 
-DatabaseWorker::DatabaseWorker(Settings settings, std::vector<Chore> chores)
+DatabaseWorker::DatabaseWorker(Settings settings, Chores chores)
     : settings(std::move(settings)), chores(std::move(chores))
 {}
 
@@ -45,11 +45,11 @@ Result<> DatabaseWorker::start()
     auto openedResult = opened.get_future();
     worker = std::thread([this, &opened] {
         store =
-            std::make_unique<Store>(settings.target, QStringLiteral("serve"), settings.busyTimeout);
+            std::make_unique<Store>(settings.target, settings.connectionName, settings.busyTimeout);
         Result<> result = store->open(true);
         if (result) {
             readOnlyMode = store->readOnly();
-            result = runChores(*store);
+            result = runReads(*store);
         }
         const bool ok = result.ok();
         if (!ok)
@@ -85,9 +85,9 @@ void DatabaseWorker::submit(Job job, Answer answer)
     entry->answer(Failure{Failure::Kind::Storage, QStringLiteral("the database queue is full")});
 }
 
-Result<> DatabaseWorker::runChores(Store &work)
+Result<> DatabaseWorker::runReads(Store &work)
 {
-    for (const Chore &chore : chores) {
+    for (const Chore &chore : chores.reads) {
         if (Result<> done = chore(work); !done)
             return done;
     }
@@ -98,56 +98,27 @@ void DatabaseWorker::work()
 {
     auto nextChores = std::chrono::steady_clock::now() + ChoreInterval;
     for (;;) {
-        std::shared_ptr<Entry> entry;
-        bool choresDue = false;
         bool last = false;
+        bool choresDue = false;
         {
             std::unique_lock lock(mutex);
             wake.wait_until(lock, nextChores, [&] { return stopping || !queue.empty(); });
-            if (!queue.empty()) {
-                entry = queue.front();
-                queue.pop_front();
-                running = entry;
-            } else {
-                last = stopping;
-                choresDue = last || std::chrono::steady_clock::now() >= nextChores;
-            }
+            last = stopping && queue.empty();
+            choresDue = last || std::chrono::steady_clock::now() >= nextChores;
         }
+        if (choresDue)
+            nextChores = std::chrono::steady_clock::now() + ChoreInterval;
         // A connection to a PostgreSQL server lost is made again when next needed; an
         // SQLite file is kept open, whatever its state.
         if (!store) {
-            store = std::make_unique<Store>(settings.target, QStringLiteral("serve"),
+            store = std::make_unique<Store>(settings.target, settings.connectionName,
                                             settings.busyTimeout);
             if (Result<> opened = store->open(); !opened) {
                 LogStorageFault(opened.failure().cause);
                 store.reset();
             }
         }
-        Result<> result = store ? Result<>(Done{}) : Result<>(Failure{});
-        if (entry) {
-            // One answered at its deadline while it waited is not run, so nothing refused
-            // is stored. One that runs past its deadline is answered then, and may still
-            // be stored: the client is told to try again, which only adds a vote.
-            if (!entry->answered) {
-                result = store ? entry->job(*store)
-                               : Result<>(Failure{Failure::Kind::Storage,
-                                                  QStringLiteral("no database connection")});
-                if (entry->claim())
-                    entry->answer(result);
-            }
-            const std::lock_guard lock(mutex);
-            running.reset();
-        } else if (choresDue && store) {
-            nextChores = std::chrono::steady_clock::now() + ChoreInterval;
-            result = runChores(*store);
-        } else if (choresDue) {
-            nextChores = std::chrono::steady_clock::now() + ChoreInterval;
-        }
-        if (!result && result.failure().kind == Failure::Kind::Storage) {
-            LogStorageFault(result.failure().cause);
-            if (settings.target.kind == DatabaseTarget::Kind::Postgresql)
-                store.reset();
-        }
+        runGroup(choresDue);
         if (last)
             break;
     }
@@ -155,6 +126,90 @@ void DatabaseWorker::work()
     const std::lock_guard lock(mutex);
     ended = true;
     finished.notify_all();
+}
+
+std::shared_ptr<DatabaseWorker::Entry>
+DatabaseWorker::nextJob(std::size_t taken, std::chrono::steady_clock::time_point end)
+{
+    const std::lock_guard lock(mutex);
+    while (!queue.empty() && taken < settings.groupLimit &&
+           std::chrono::steady_clock::now() < end) {
+        std::shared_ptr<Entry> entry = queue.front();
+        queue.pop_front();
+        // One answered at its deadline while it waited is not run, so nothing refused is
+        // stored.
+        if (entry->answered)
+            continue;
+        running.push_back(entry);
+        return entry;
+    }
+    return nullptr;
+}
+
+void DatabaseWorker::runGroup(bool choresDue)
+{
+    std::vector<std::shared_ptr<Entry>> group;
+    // A read-only file takes no transaction; what the chores would write waits.
+    if (choresDue && store && !store->readOnly()) {
+        for (const auto &[job, answer] : chores.writes) {
+            auto entry = std::make_shared<Entry>();
+            entry->job = job;
+            entry->answer = answer;
+            entry->deadline = std::chrono::steady_clock::time_point::max();
+            group.push_back(std::move(entry));
+        }
+    }
+    bool waiting = false;
+    {
+        const std::lock_guard lock(mutex);
+        waiting = !queue.empty();
+        running = group;
+    }
+    std::vector<Result<>> results;
+    Result<> committed = Done{};
+    if (!group.empty() || waiting) {
+        const Result<> opened = !store               ? Result<>(Failure{Failure::Kind::Storage,
+                                                          QStringLiteral("no database connection")})
+                                : settings.readsOnly ? Result<>(Done{})
+                                                     : store->beginGroup();
+        for (const auto &entry : group)
+            results.push_back(opened ? entry->job(*store) : opened);
+        // Jobs that come while the group runs join it, up to its bounds.
+        const auto end = std::chrono::steady_clock::now() + settings.groupTime;
+        const std::size_t chored = group.size();
+        while (auto entry = nextJob(group.size() - chored, end)) {
+            results.push_back(opened ? entry->job(*store) : opened);
+            group.push_back(std::move(entry));
+        }
+        committed = opened && !settings.readsOnly ? store->commitGroup() : opened;
+    }
+    // The list shows what was committed before any client hears of it.
+    Result<> read = Done{};
+    if (store && (choresDue || (committed && !group.empty())))
+        read = runReads(*store);
+
+    // Each is answered its own failure, or the commit's: a write that failed alone was undone
+    // alone; a commit that failed undid them all, as it would have undone each alone.
+    bool storageFault = !read && read.failure().kind == Failure::Kind::Storage;
+    if (storageFault)
+        LogStorageFault(read.failure().cause);
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        const Result<> &outcome = results[i] ? committed : results[i];
+        if (!outcome && outcome.failure().kind == Failure::Kind::Storage) {
+            storageFault = true;
+            LogStorageFault(outcome.failure().cause);
+        }
+        // One that ran past its deadline was answered then, and may still be stored: the
+        // client is told to try again, which only adds a vote.
+        if (group[i]->claim())
+            group[i]->answer(outcome);
+    }
+    {
+        const std::lock_guard lock(mutex);
+        running.clear();
+    }
+    if (storageFault && settings.target.kind == DatabaseTarget::Kind::Postgresql)
+        store.reset();
 }
 
 void DatabaseWorker::watch()
@@ -169,8 +224,10 @@ void DatabaseWorker::watch()
             late.push_back(queue.front());
             queue.pop_front();
         }
-        if (running && running->deadline <= now)
-            late.push_back(running);
+        for (const auto &entry : running) {
+            if (entry->deadline <= now)
+                late.push_back(entry);
+        }
         lock.unlock();
         for (const auto &entry : late) {
             if (entry->claim()) {

@@ -105,6 +105,40 @@ Target SplitTarget(std::string_view target)
     return result;
 }
 
+// A body written as it lies in memory, in pieces: the buffers go to the socket as one
+// gathered write, so a document shared by every request is never copied to put a host in.
+// (Beast's own bodies hold one buffer, or copy into a buffer of their own.)
+struct GatheredBody
+{
+    using value_type = beast::span<const asio::const_buffer>;
+
+    static std::uint64_t size(const value_type &body) { return beast::buffer_bytes(body); }
+
+    class writer
+    {
+    public:
+        using const_buffers_type = value_type;
+
+        template <bool isRequest, class Fields>
+        writer(const http::header<isRequest, Fields> & /*head*/, const value_type &body)
+            : body(body)
+        {}
+        void init(beast::error_code &ec) { ec = {}; }
+        boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code &ec)
+        {
+            ec = {};
+            if (sent)
+                return boost::none;
+            sent = true;
+            return std::make_pair(body, false);
+        }
+
+    private:
+        value_type body;
+        bool sent = false;
+    };
+};
+
 } // namespace
 
 Reply TextReply(unsigned status, const QString &line)
@@ -250,7 +284,11 @@ private:
         const Request routed{request.method_string(),
                              QString::fromUtf8(QByteArray::fromPercentEncoding(
                                  QByteArray(target.path.data(), qsizetype(target.path.size())))),
-                             target.query, origin, QString::fromStdString(client)};
+                             target.query,
+                             origin,
+                             QString::fromStdString(client),
+                             request[http::field::if_none_match],
+                             request[http::field::if_modified_since]};
         // The answer may come from the database's thread; it is written from this
         // connection's strand.
         auto answer = [self = shared_from_this()](Reply reply) {
@@ -290,6 +328,19 @@ private:
         if (server.stopping)
             keepAlive = false;
         body = reply.body ? reply.body : std::make_shared<const std::string>();
+        places = reply.places;
+        inserted = reply.inserted;
+        pieces.clear();
+        std::size_t from = 0;
+        if (places) {
+            for (const std::size_t place : *places) {
+                pieces.emplace_back(body->data() + from, place - from);
+                pieces.emplace_back(inserted.data(), inserted.size());
+                from = place;
+            }
+        }
+        pieces.emplace_back(body->data() + from, body->size() - from);
+        bodySize = beast::buffer_bytes(pieces);
         response.emplace();
         response->version(version);
         response->result(reply.status);
@@ -297,10 +348,14 @@ private:
         response->set(http::field::content_type, reply.contentType);
         if (reply.status == 405)
             response->set(http::field::allow, reply.allow);
+        for (const auto &[name, value] : reply.headers)
+            response->set(name, value);
         response->set(http::field::connection, keepAlive ? "keep-alive" : "close");
-        response->content_length(body->size());
+        // A 304 has no body, and its length would have to be the full answer's.
+        if (reply.status != 304)
+            response->content_length(bodySize);
         if (!head)
-            response->body() = http::span_body<const char>::value_type(body->data(), body->size());
+            response->body() = GatheredBody::value_type(pieces.data(), pieces.size());
         status = reply.status;
         stream.expires_after(IdleTimeout);
         http::async_write(stream, *response,
@@ -314,10 +369,11 @@ private:
                 .count();
         char figures[64];
         std::snprintf(figures, sizeof figures, " %u %zu %.1fms\n", status,
-                      head ? std::size_t(0) : body->size(), elapsed);
+                      head ? std::size_t(0) : bodySize, elapsed);
         LogLine(Timestamp() + ' ' + client + ' ' + method + ' ' + path + figures);
         response.reset();
         body.reset();
+        places.reset();
         if (ec || !keepAlive)
             return close();
         read();
@@ -337,8 +393,12 @@ private:
     // Bounded, so a request line or header block that does not end is never read past it.
     beast::flat_buffer buffer{HeaderLimit};
     std::optional<http::request_parser<http::empty_body>> parser;
-    std::optional<http::response<http::span_body<const char>>> response;
+    std::optional<http::response<GatheredBody>> response;
     std::shared_ptr<const std::string> body;
+    std::shared_ptr<const std::vector<std::size_t>> places;
+    std::string inserted;
+    std::vector<asio::const_buffer> pieces; // of body and inserted, kept for the next answer
+    std::size_t bodySize = 0;
     std::string client;
     std::string method;
     std::string path;

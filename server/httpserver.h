@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // What a route sees of a request: the method and path, the raw query, the scheme and host
 // the client asked for ("http://localhost"), and the client's address.
@@ -21,6 +23,9 @@ struct Request
     std::string_view query;
     QString origin;
     QString client;
+    // The validators of a conditional request, as sent (empty when absent).
+    std::string_view ifNoneMatch;
+    std::string_view ifModifiedSince;
 };
 
 struct Reply
@@ -29,8 +34,15 @@ struct Reply
     std::string_view contentType = "text/plain; charset=utf-8";
     std::string_view allow = "GET, HEAD"; // sent with a 405
     std::shared_ptr<const std::string> body;
+    // Offsets into the body, in order, where `inserted` goes (the asking host into a prebuilt
+    // list's links): the answer is one gathered write of the body's pieces with it between
+    // them, so the body is shared by every request, whatever host it names.
+    std::shared_ptr<const std::vector<std::size_t>> places;
+    std::string inserted;
     // Written after this pause (a client past its pace waits, and so sends less).
     std::chrono::milliseconds delay{0};
+    // More header fields, by name.
+    std::vector<std::pair<std::string_view, std::string>> headers;
 };
 
 Reply TextReply(unsigned status, const QString &line);

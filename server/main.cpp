@@ -23,6 +23,7 @@ const char Usage[] = R"(Usage: wirelark-directory COMMAND [options]
 
 Commands:
   serve                      answer the reader on /feedlist.xml, /feedlist.php, /feedadd.php
+                             and browsers on /, /feeds.opml, /feeds.json
   suggestions                pending suggestions: ID, votes, first seen, last seen, title, address
   feeds                      listed feeds: ID, title, address
   approve ID [--title T]     list a pending suggestion
@@ -135,10 +136,11 @@ int Serve(const QCommandLineParser &parser, const QProcessEnvironment &environme
     VisitCounter visits;
     DatabaseWorker::Settings database;
     database.target = target;
-    DatabaseWorker worker(database, {[&visits](Store &store) { return visits.write(store); },
-                                     [&documents](Store &store) {
-                                         return documents.refresh(store, false);
-                                     }});
+    DatabaseWorker worker(
+        database,
+        {{{[&visits](Store &store) { return visits.write(store); },
+           [&visits](const Result<> &committed) { visits.settle(committed); }}},
+         {[&documents](Store &store) { return documents.refresh(store, false); }}});
     // Opening the database here creates or migrates its schema and builds the list before
     // anyone is answered.
     if (const Result<> started = worker.start(); !started)
@@ -147,7 +149,19 @@ int Serve(const QCommandLineParser &parser, const QProcessEnvironment &environme
         Log(QStringLiteral("the database cannot be written: serving the list as it is, "
                            "suggestions are answered 503"));
 
-    Routes routes(settings, worker, documents, visits);
+    // Searches and the web's lists on a connection of their own, one at a time, so they
+    // never hold up a suggestion.
+    WebDocuments webDocuments(settings.channel);
+    DatabaseWorker::Settings searching = database;
+    searching.queueLimit = 64;
+    searching.groupLimit = 1;
+    searching.readsOnly = true;
+    searching.connectionName = QStringLiteral("web");
+    DatabaseWorker web(searching,
+                       {{}, {[&webDocuments](Store &store) { return webDocuments.refresh(store); }}});
+    if (const Result<> started = web.start(); !started)
+        return Fail(started.failure().cause, 1);
+    Routes routes(settings, worker, web, documents, webDocuments, visits);
     HttpServer server(
         [&routes](const Request &request, const HttpServer::Respond &respond) {
             routes.handle(request, respond);
@@ -156,6 +170,7 @@ int Serve(const QCommandLineParser &parser, const QProcessEnvironment &environme
     if (const Result<> listening = server.listen(listen, quint16(port), defaultListen); !listening)
         return Fail(listening.failure().cause, 1);
     server.run(int(std::clamp(std::thread::hardware_concurrency(), 2u, 8u)));
+    web.stop();
     worker.stop();
     return 0;
 }

@@ -44,6 +44,22 @@ const std::vector<SchemaStep> &SchemaSteps()
              QStringLiteral("CREATE INDEX feeds_by_title ON feeds (listed, title_key, id)"),
          },
          true},
+        // The words of each listed feed, folded, for search by word prefix: a range on the
+        // first index finds the feeds of a word, the second checks one feed's words and
+        // drops them when it leaves the list.
+        {3,
+         {
+             QStringLiteral("CREATE TABLE feed_words (word TEXT NOT NULL, "
+                            "feed_id INTEGER NOT NULL, PRIMARY KEY (word, feed_id)) "
+                            "WITHOUT ROWID"),
+             QStringLiteral("CREATE INDEX feed_words_by_feed ON feed_words (feed_id, word)"),
+         },
+         {
+             QStringLiteral("CREATE TABLE feed_words (word TEXT COLLATE \"C\" NOT NULL, "
+                            "feed_id BIGINT NOT NULL, PRIMARY KEY (word, feed_id))"),
+             QStringLiteral("CREATE INDEX feed_words_by_feed ON feed_words (feed_id, word)"),
+         },
+         false, true},
     };
     return steps;
 }

@@ -2,6 +2,7 @@
 #include "store.h"
 
 #include "schema.h"
+#include "search.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,10 +22,8 @@ namespace {
 // moderation commands) still meet the busy timeout.
 std::mutex sqliteWriter;
 
-std::unique_lock<std::mutex> WriterLock(bool sqlite)
-{
-    return sqlite ? std::unique_lock<std::mutex>(sqliteWriter) : std::unique_lock<std::mutex>();
-}
+// One name serves every savepoint: each is released before the next is made.
+const QString SavepointName = QStringLiteral("one_write");
 
 // Any number, the same in every process that migrates the same PostgreSQL database.
 constexpr qint64 MigrationLockKey = 0x5769726c61726b;
@@ -229,14 +228,20 @@ Result<> Store::setUp()
 
 // Begins a transaction and rolls it back when it goes out of scope uncommitted, a failed
 // commit included. Declare it after the writer lock: the rollback then comes before the
-// lock is let go.
+// lock is let go. Inside a group it is a savepoint of the group's transaction.
 class Store::Transaction
 {
 public:
-    explicit Transaction(Store &store) : store(store), begun(store.begin()) {}
+    explicit Transaction(Store &store)
+        : store(store), grouped(store.grouped), begun(grouped ? store.savepoint() : store.begin())
+    {}
     ~Transaction()
     {
-        if (begun && !committed)
+        if (!begun || committed)
+            return;
+        if (grouped)
+            store.rollbackToSavepoint();
+        else
             store.rollback();
     }
     Transaction(const Transaction &) = delete;
@@ -245,16 +250,94 @@ public:
     const Result<> &started() const { return begun; }
     Result<> commit()
     {
-        Result<> done = store.commit();
+        Result<> done = grouped ? store.releaseSavepoint() : store.commit();
         committed = done.ok();
         return done;
     }
 
 private:
     Store &store;
+    const bool grouped;
     const Result<> begun;
     bool committed = false;
 };
+
+std::unique_lock<std::mutex> Store::writerLock() const
+{
+    // A group holds the lock from its begin to its end.
+    return sqlite && !grouped ? std::unique_lock<std::mutex>(sqliteWriter)
+                              : std::unique_lock<std::mutex>();
+}
+
+Result<> Store::beginGroup()
+{
+    auto writer = writerLock();
+    if (Result<> begun = begin(); !begun)
+        return begun;
+    groupWriter = std::move(writer);
+    grouped = true;
+    groupLost.reset();
+    return Done{};
+}
+
+Result<> Store::commitGroup()
+{
+    if (!grouped)
+        return Failure{Failure::Kind::Storage, QStringLiteral("no transaction to commit")};
+    Result<> done = groupLost ? Result<>(*groupLost) : commit();
+    // A commit that failed (a lock, a full disk) may leave the transaction open.
+    if (!done)
+        rollback();
+    endGroup();
+    return done;
+}
+
+void Store::rollbackGroup()
+{
+    if (!grouped)
+        return;
+    rollback();
+    endGroup();
+}
+
+void Store::endGroup()
+{
+    grouped = false;
+    groupLost.reset();
+    if (groupWriter.owns_lock())
+        groupWriter.unlock();
+    groupWriter = {};
+}
+
+Result<> Store::savepoint()
+{
+    // Once the transaction is gone, SQLite would take a savepoint for a new one of its own,
+    // committed on release: nothing more may run until the group ends.
+    if (groupLost)
+        return *groupLost;
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    if (!query.exec(QStringLiteral("SAVEPOINT ") + SavepointName))
+        return StorageFailure(QStringLiteral("savepoint"), ErrorText(query.lastError()));
+    return Done{};
+}
+
+Result<> Store::releaseSavepoint()
+{
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    if (!query.exec(QStringLiteral("RELEASE SAVEPOINT ") + SavepointName))
+        return StorageFailure(QStringLiteral("release"), ErrorText(query.lastError()));
+    return Done{};
+}
+
+void Store::rollbackToSavepoint()
+{
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    // Without the savepoint the error that failed this write undid the whole transaction.
+    if (!query.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + SavepointName) ||
+        !query.exec(QStringLiteral("RELEASE SAVEPOINT ") + SavepointName))
+        groupLost = StorageFailure(QStringLiteral("the transaction was undone by an earlier error"),
+                                   ErrorText(query.lastError()));
+}
 
 Result<> Store::begin()
 {
@@ -308,7 +391,7 @@ Result<int> Store::schemaVersion()
 Result<> Store::migrate()
 {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
-    const auto writer = WriterLock(sqlite);
+    const auto writer = writerLock();
     Transaction transaction(*this);
     if (!transaction.started())
         return transaction.started();
@@ -353,6 +436,10 @@ Result<> Store::migrate()
             if (Result<> filled = fillTitleKeys(); !filled)
                 return filled;
         }
+        if (step.fillsWords) {
+            if (Result<> filled = fillWords(); !filled)
+                return filled;
+        }
         if (!Run(query, QStringLiteral("UPDATE schema_version SET version = ?"),
                  {QVariant(step.version)}))
             return failed(QStringLiteral("schema version"));
@@ -395,7 +482,7 @@ Result<> Store::bumpListVersion()
 Result<> Store::suggest(const QString &address, const QString &title, const QString &description,
                         bool approveAll, qint64 now)
 {
-    const auto writer = WriterLock(sqlite);
+    const auto writer = writerLock();
     Transaction transaction(*this);
     if (!transaction.started())
         return transaction.started();
@@ -414,6 +501,13 @@ Result<> Store::suggest(const QString &address, const QString &title, const QStr
               approveAll ? now : qint64(0)}))
         return StorageFailure(QStringLiteral("suggestion"), ErrorText(query.lastError()));
     if (approveAll) {
+        if (!Run(query, QStringLiteral("SELECT id FROM feeds WHERE address = ?"), {address}) ||
+            !query.next())
+            return StorageFailure(QStringLiteral("suggestion"), ErrorText(query.lastError()));
+        const qint64 id = query.value(0).toLongLong();
+        query.finish();
+        if (Result<> indexed = indexWords(id); !indexed)
+            return indexed;
         if (Result<> bumped = bumpListVersion(); !bumped)
             return bumped;
     }
@@ -424,7 +518,7 @@ Result<> Store::countVisits(const QMap<QString, qint64> &perDay)
 {
     if (perDay.isEmpty())
         return Done{};
-    const auto writer = WriterLock(sqlite);
+    const auto writer = writerLock();
     Transaction transaction(*this);
     if (!transaction.started())
         return transaction.started();
@@ -495,9 +589,10 @@ Result<QList<FeedRow>> Store::pending()
     return rows(QStringLiteral("WHERE listed = 0 ORDER BY id"), {});
 }
 
-Result<> Store::changeList(const QString &what, const QString &sql, const QVariantList &values)
+Result<> Store::changeList(const QString &what, const QString &sql, const QVariantList &values,
+                           qint64 id)
 {
-    const auto writer = WriterLock(sqlite);
+    const auto writer = writerLock();
     Transaction transaction(*this);
     if (!transaction.started())
         return transaction.started();
@@ -506,6 +601,8 @@ Result<> Store::changeList(const QString &what, const QString &sql, const QVaria
         return StorageFailure(what, ErrorText(query.lastError()));
     if (query.numRowsAffected() != 1)
         return Failure{Failure::Kind::NotFound, what};
+    if (Result<> indexed = indexWords(id); !indexed)
+        return indexed;
     if (Result<> bumped = bumpListVersion(); !bumped)
         return bumped;
     return transaction.commit();
@@ -517,17 +614,17 @@ Result<> Store::approve(qint64 id, const std::optional<QString> &title, qint64 n
         return changeList(QStringLiteral("approve"),
                           QStringLiteral("UPDATE feeds SET listed = 1, approved_at = ?, "
                                          "title = ?, title_key = ? WHERE id = ? AND listed = 0"),
-                          {now, *title, TitleSortKey(*title), id});
+                          {now, *title, TitleSortKey(*title), id}, id);
     }
     return changeList(QStringLiteral("approve"),
                       QStringLiteral("UPDATE feeds SET listed = 1, approved_at = ? "
                                      "WHERE id = ? AND listed = 0"),
-                      {now, id});
+                      {now, id}, id);
 }
 
 Result<> Store::reject(qint64 id)
 {
-    const auto writer = WriterLock(sqlite);
+    const auto writer = writerLock();
     QSqlQuery query(QSqlDatabase::database(connection, false));
     if (!Run(query, QStringLiteral("DELETE FROM feeds WHERE id = ? AND listed = 0"), {id}))
         return StorageFailure(QStringLiteral("reject"), ErrorText(query.lastError()));
@@ -539,7 +636,7 @@ Result<> Store::reject(qint64 id)
 Result<> Store::remove(qint64 id)
 {
     return changeList(QStringLiteral("remove"),
-                      QStringLiteral("DELETE FROM feeds WHERE id = ? AND listed = 1"), {id});
+                      QStringLiteral("DELETE FROM feeds WHERE id = ? AND listed = 1"), {id}, id);
 }
 
 Result<Store::Added> Store::add(const QString &address, const QString &title,
@@ -553,7 +650,7 @@ Result<Store::Added> Store::add(const QString &address, const QString &title,
 
 Result<QList<Store::Added>> Store::addAll(const QList<Suggestion> &feeds, qint64 now)
 {
-    const auto writer = WriterLock(sqlite);
+    const auto writer = writerLock();
     Transaction transaction(*this);
     if (!transaction.started())
         return transaction.started().failure();
@@ -564,6 +661,10 @@ Result<QList<Store::Added>> Store::addAll(const QList<Suggestion> &feeds, qint64
         if (!one)
             return one.failure();
         changed = changed || !one->alreadyListed;
+        if (!one->alreadyListed) {
+            if (Result<> indexed = indexWords(one->id); !indexed)
+                return indexed.failure();
+        }
         added.append(*one);
     }
     if (changed) {
@@ -611,4 +712,109 @@ Result<Store::Added> Store::addOne(const Suggestion &feed, qint64 now)
     const qint64 id = query.value(0).toLongLong();
     query.finish();
     return Added{id, false};
+}
+
+Result<> Store::indexWords(qint64 id)
+{
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    auto failed = [&] {
+        return StorageFailure(QStringLiteral("search words"), ErrorText(query.lastError()));
+    };
+    if (!Run(query, QStringLiteral("DELETE FROM feed_words WHERE feed_id = ?"), {id}) ||
+        !Run(query,
+             QStringLiteral("SELECT title, description, address FROM feeds "
+                            "WHERE id = ? AND listed = 1"),
+             {id}))
+        return failed();
+    if (!query.next())
+        return Done{};
+    const QStringList words =
+        FeedWords(query.value(0).toString(), query.value(1).toString(), query.value(2).toString());
+    query.finish();
+    if (!query.prepare(QStringLiteral("INSERT INTO feed_words (word, feed_id) VALUES (?, ?)")))
+        return failed();
+    for (const QString &word : words) {
+        query.addBindValue(word);
+        query.addBindValue(id);
+        if (!query.exec())
+            return failed();
+    }
+    return Done{};
+}
+
+Result<> Store::fillWords()
+{
+    QSqlQuery read(QSqlDatabase::database(connection, false));
+    read.setForwardOnly(true);
+    if (!Run(read, QStringLiteral("SELECT id FROM feeds WHERE listed = 1"), {}))
+        return StorageFailure(QStringLiteral("search words"), ErrorText(read.lastError()));
+    QList<qint64> ids;
+    while (read.next())
+        ids.append(read.value(0).toLongLong());
+    read.finish();
+    for (const qint64 id : ids) {
+        if (Result<> indexed = indexWords(id); !indexed)
+            return indexed;
+    }
+    return Done{};
+}
+
+Result<QList<FeedRow>> Store::search(const QStringList &words, int count)
+{
+    if (words.isEmpty())
+        return QList<FeedRow>();
+    // A word found in few feeds leads: its feeds are fetched and sorted. When every word is
+    // common, walking the list in title order finds enough matches soon. Counting stops at
+    // the threshold, so each count costs at most that many index entries.
+    constexpr int CommonWord = 2000;
+    QList<WordRange> ranges;
+    for (const QString &word : words)
+        ranges.append(PrefixRange(word));
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    qsizetype lead = -1;
+    qint64 fewest = CommonWord;
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+        const bool bounded = !ranges[i].to.isEmpty();
+        QVariantList values{ranges[i].from};
+        if (bounded)
+            values.append(ranges[i].to);
+        values.append(CommonWord);
+        if (!Run(query,
+                 QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM feed_words WHERE word >= ?") +
+                     (bounded ? QStringLiteral(" AND word < ?") : QString()) +
+                     QStringLiteral(" LIMIT ?) AS found"),
+                 values) ||
+            !query.next())
+            return StorageFailure(QStringLiteral("search"), ErrorText(query.lastError()));
+        const qint64 found = query.value(0).toLongLong();
+        query.finish();
+        if (found == 0)
+            return QList<FeedRow>();
+        if (found < fewest) {
+            fewest = found;
+            lead = i;
+        }
+    }
+    // With a leading word, "+listed" keeps SQLite from walking the whole list in title order
+    // to meet its few feeds: they are looked up by ID and sorted instead.
+    QString sql =
+        lead >= 0 ? QStringLiteral("WHERE +listed = 1") : QStringLiteral("WHERE listed = 1");
+    QVariantList values;
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+        const bool bounded = !ranges[i].to.isEmpty();
+        const QString range = bounded ? QStringLiteral("word >= ? AND word < ?")
+                                      : QStringLiteral("word >= ?");
+        if (i == lead)
+            sql += QStringLiteral(" AND id IN (SELECT feed_id FROM feed_words WHERE ") + range +
+                   u')';
+        else
+            sql += QStringLiteral(" AND EXISTS (SELECT 1 FROM feed_words WHERE feed_id = "
+                                  "feeds.id AND ") +
+                   range + u')';
+        values.append(ranges[i].from);
+        if (bounded)
+            values.append(ranges[i].to);
+    }
+    values.append(count);
+    return rows(sql + QStringLiteral(" ORDER BY title_key, id LIMIT ?"), values);
 }

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QString>
 #include <chrono>
+#include <mutex>
 #include <optional>
 
 struct FeedRow
@@ -47,6 +48,14 @@ public:
     Result<> open(bool readOnlyFallback = false);
     bool readOnly() const { return readOnlyMode; }
 
+    // The writes of many callers in one transaction, so one sync serves them all. While a
+    // group is open each write runs in a savepoint of it: one that fails is undone alone and
+    // the others stay. An error that undoes the whole transaction (SQLite does so for a full
+    // disk or a broken file) fails every write after it and the commit.
+    Result<> beginGroup();
+    Result<> commitGroup();
+    void rollbackGroup();
+
     // A new address becomes a pending suggestion (listed at once with approveAll); a known
     // one gets one more vote.
     Result<> suggest(const QString &address, const QString &title, const QString &description,
@@ -61,6 +70,9 @@ public:
     Result<QList<FeedRow>> shown(int count);  // the first listed feeds by title
     Result<QList<FeedRow>> newest(int count); // the last listed first
     Result<QList<FeedRow>> pending();
+    // Listed feeds with a word beginning with each of the folded words, by title; at most
+    // count.
+    Result<QList<FeedRow>> search(const QStringList &words, int count);
 
     // NotFound when no pending suggestion has the ID.
     Result<> approve(qint64 id, const std::optional<QString> &title, qint64 now);
@@ -89,10 +101,19 @@ private:
     Result<> begin();
     Result<> commit();
     void rollback();
+    std::unique_lock<std::mutex> writerLock() const;
+    Result<> savepoint();
+    Result<> releaseSavepoint();
+    void rollbackToSavepoint();
+    void endGroup();
     Result<> bumpListVersion();
     // One statement that changes exactly one row of the list, in a transaction that also
     // moves the list version; NotFound when it changes none.
-    Result<> changeList(const QString &what, const QString &sql, const QVariantList &values);
+    Result<> changeList(const QString &what, const QString &sql, const QVariantList &values,
+                        qint64 id);
+    // Brings the feed's search words in line with its row, in the caller's transaction.
+    Result<> indexWords(qint64 id);
+    Result<> fillWords();
     Result<> migrate();
     Result<> fillTitleKeys();
     Result<int> schemaVersion();
@@ -103,4 +124,7 @@ private:
     std::chrono::milliseconds busyTimeout;
     bool sqlite = true;
     bool readOnlyMode = false;
+    bool grouped = false;
+    std::optional<Failure> groupLost; // why the group's transaction is gone
+    std::unique_lock<std::mutex> groupWriter;
 };

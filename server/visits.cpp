@@ -14,16 +14,19 @@ Result<> VisitCounter::write(Store &store)
     // A read-only database keeps none; the counts wait, one number a day.
     if (store.readOnly())
         return Done{};
-    QMap<QString, qint64> taken;
     {
         const std::lock_guard lock(mutex);
-        taken.swap(counted);
+        writing.swap(counted);
     }
-    Result<> written = store.countVisits(taken);
-    if (!written) {
+    return store.countVisits(writing);
+}
+
+void VisitCounter::settle(const Result<> &committed)
+{
+    if (!committed) {
         const std::lock_guard lock(mutex);
-        for (auto it = taken.cbegin(); it != taken.cend(); ++it)
+        for (auto it = writing.cbegin(); it != writing.cend(); ++it)
             counted[it.key()] += it.value();
     }
-    return written;
+    writing.clear();
 }

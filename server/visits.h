@@ -15,10 +15,13 @@ class VisitCounter
 {
 public:
     void count(const QString &day);
-    // On the database thread; what cannot be written is kept for the next time.
+    // On the database thread, in a transaction that may yet fail: settle says how it ended,
+    // and what was not committed is kept for the next time.
     Result<> write(Store &store);
+    void settle(const Result<> &committed);
 
 private:
     std::mutex mutex;
     QMap<QString, qint64> counted;
+    QMap<QString, qint64> writing; // the database thread's alone
 };

@@ -10,12 +10,16 @@
 # - the CPU time of a list build with 500 and with 300,000 listed feeds;
 # - 1100 idle connections against a server limited to 1024 descriptors: its CPU and a
 #   normal client's wait.
-# Serves on 127.0.0.95 to 127.0.0.99 port 80, so run it as root.
-# Usage: bench/directory/bench_directory.sh [BUILD_FOLDER]
+# Given a second build folder (the build before a change), the suggestions and the host names
+# are measured on it too, in the same run, side by side.
+# Serves on 127.0.0.230 to 127.0.0.236 port 80, so run it as root.
+# Usage: bench/directory/bench_directory.sh [BUILD_FOLDER [BUILD_FOLDER_BEFORE]]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build-bench}" && pwd)
 directory=$build/wirelark-directory
+before=""
+[[ -z ${2-} ]] || before=$(cd "$2" && pwd)/wirelark-directory
 requests=${WIRELARK_BENCH_REQUESTS:-20000}
 seconds=${WIRELARK_BENCH_SECONDS:-10}
 span=${WIRELARK_BENCH_SPAN:-5} # each side of a side-by-side figure
@@ -61,16 +65,17 @@ note() { echo "$(date +%T) $*" >&2; }
 
 rss() { awk -v key="$2:" '$1 == key {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
 
-# Starts the directory on ADDRESS with DATABASE, more options after; its pid in $started.
-serve() {
-    local address=$1 database=$2
-    shift 2
-    "$directory" serve --listen "$address" --port 80 --hourly-limit 0 --database "$database" \
+# Starts PROGRAM on ADDRESS with DATABASE, more options after; its pid in $started.
+serve_program() {
+    local program=$1 address=$2 database=$3
+    shift 3
+    "$program" serve --listen "$address" --port 80 --hourly-limit 0 --database "$database" \
         "$@" 2>>"$work/directory-$address.log" &
     started=$!
     pids+=("$started")
     wait_port "$address"
 }
+serve() { serve_program "$directory" "$@"; }
 
 # 500 feeds, listed.
 {
@@ -85,13 +90,19 @@ serve() {
 sqlite="sqlite:$work/directory.db"
 "$directory" import "$work/feeds.opml" --database "$sqlite" >/dev/null
 
-serve 127.0.0.95 "$sqlite"
+serve 127.0.0.230 "$sqlite"
 server=$started
+# The build before, on a database of its own making (its schema may be older).
+if [[ -n $before ]]; then
+    sqlite_before="sqlite:$work/before.db"
+    "$before" import "$work/feeds.opml" --database "$sqlite_before" >/dev/null
+    serve_program "$before" 127.0.0.235 "$sqlite_before"
+fi
 
 # nginx with the same bytes: what ab gets from the directory, asked as ab asks.
 mkdir -p "$work/www"
-exec 3<>/dev/tcp/127.0.0.95/80
-printf 'GET /feedlist.xml HTTP/1.0\r\nHost: 127.0.0.95\r\n\r\n' >&3
+exec 3<>/dev/tcp/127.0.0.230/80
+printf 'GET /feedlist.xml HTTP/1.0\r\nHost: 127.0.0.230\r\n\r\n' >&3
 sed '1,/^\r$/d' <&3 >"$work/www/feedlist.xml"
 exec 3<&-
 cat >"$work/nginx.conf" <<CONF
@@ -103,7 +114,7 @@ events { worker_connections 1024; }
 http {
     access_log $work/nginx-access.log;
     server {
-        listen 127.0.0.96:80;
+        listen 127.0.0.231:80;
         root $work/www;
         default_type application/rss+xml;
     }
@@ -111,9 +122,9 @@ http {
 CONF
 nginx -c "$work/nginx.conf" -p "$work" &
 pids+=("$!")
-wait_port 127.0.0.96
-cmp -s <(curl -s --max-time 10 http://127.0.0.96/feedlist.xml) \
-    <(curl -s --max-time 10 http://127.0.0.95/feedlist.xml) ||
+wait_port 127.0.0.231
+cmp -s <(curl -s --max-time 10 http://127.0.0.231/feedlist.xml) \
+    <(curl -s --max-time 10 http://127.0.0.230/feedlist.xml) ||
     { echo "nginx and the directory do not serve the same bytes" >&2; exit 1; }
 
 idle=$(rss "$server" VmRSS)
@@ -132,10 +143,10 @@ note "the list against nginx"
 best_directory="0 0 0"
 best_nginx="0 0 0"
 for _ in 1 2 3; do
-    run=$(ab_run 127.0.0.95)
+    run=$(ab_run 127.0.0.230)
     awk -v a="$run" -v b="$best_directory" 'BEGIN {split(a, x); split(b, y); exit !(x[1] > y[1])}' &&
         best_directory=$run
-    run=$(ab_run 127.0.0.96)
+    run=$(ab_run 127.0.0.231)
     awk -v a="$run" -v b="$best_nginx" 'BEGIN {split(a, x); split(b, y); exit !(x[1] > y[1])}' &&
         best_nginx=$run
 done
@@ -178,16 +189,16 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; 
 flooded_list() {
     local pause=$1 flood
     timeout $((span + 30)) wrk -t 1 -c 50 -d "$((span + 2))s" --timeout 2s \
-        -s "$here/visits.lua" http://127.0.0.95/feedlist.php -- "$pause" \
+        -s "$here/visits.lua" http://127.0.0.230/feedlist.php -- "$pause" \
         >"$work/flood.txt" 2>&1 &
     flood=$!
     pids+=("$flood")
     sleep 1
-    wrk_run http://127.0.0.95/feedlist.xml "$span" 1
+    wrk_run http://127.0.0.230/feedlist.xml "$span" 1
     wait "$flood" || true
 }
 note "the list under a flood of visits"
-list_alone=$(wrk_run http://127.0.0.95/feedlist.xml "$span" 1)
+list_alone=$(wrk_run http://127.0.0.230/feedlist.xml "$span" 1)
 list_flooded=$(flooded_list 50)
 visits=$(awk '/^Requests\/sec/ {print $2}' "$work/flood.txt")
 list_overrun=$(flooded_list 0)
@@ -197,23 +208,33 @@ overrun=$(awk '/^Requests\/sec/ {print $2}' "$work/flood.txt")
 note "the list by rotating host names"
 best_of() { sort -k1,1 -g -r | head -n1; }
 for _ in 1 2; do
-    wrk_run http://127.0.0.95/feedlist.xml "$span" 10 >>"$work/one-host.txt"
-    wrk_run http://127.0.0.95/feedlist.xml "$span" 10 -s "$here/hosts.lua" >>"$work/hosts.txt"
+    wrk_run http://127.0.0.230/feedlist.xml "$span" 10 >>"$work/one-host.txt"
+    wrk_run http://127.0.0.230/feedlist.xml "$span" 10 -s "$here/hosts.lua" >>"$work/hosts.txt"
+    [[ -n $before ]] || continue
+    wrk_run http://127.0.0.235/feedlist.xml "$span" 10 >>"$work/one-host-before.txt"
+    wrk_run http://127.0.0.235/feedlist.xml "$span" 10 -s "$here/hosts.lua" \
+        >>"$work/hosts-before.txt"
 done
 one_host=$(best_of <"$work/one-host.txt")
 many_hosts=$(best_of <"$work/hosts.txt")
+one_host_before="- - -"
+many_hosts_before="- - -"
+if [[ -n $before ]]; then
+    one_host_before=$(best_of <"$work/one-host-before.txt")
+    many_hosts_before=$(best_of <"$work/hosts-before.txt")
+fi
 
 # Suggestions: wrk, every request a feed of its own; afterwards each accepted one is looked
-# for in the database.
+# for in the database (by PROGRAM, the directory's build by default).
 suggest_run() {
-    local address=$1 database=$2
+    local address=$1 database=$2 program=${3:-$directory}
     timeout $((seconds + 30)) wrk -t 2 -c 50 -d "${seconds}s" -s "$here/suggest.lua" \
         "http://$address" >"$work/wrk.txt" 2>&1 || true
     local rps accepted p99 stored missing
     rps=$(awk '/^Requests\/sec/ {print $2}' "$work/wrk.txt")
     accepted=$(awk '/^accepted/ {print $2}' "$work/wrk.txt")
     p99=$(awk '/^p99/ {print $2}' "$work/wrk.txt")
-    timeout 60 "$directory" suggestions --database "$database" | cut -f6 | sort >"$work/stored.txt"
+    timeout 60 "$program" suggestions --database "$database" | cut -f6 | sort >"$work/stored.txt"
     stored=$(wc -l <"$work/stored.txt")
     # Every answered suggestion is there: at least as many rows as 200s (requests cut
     # short by the end of the run may be stored without wrk counting their answer).
@@ -221,8 +242,10 @@ suggest_run() {
     echo "$rps $p99 $accepted $stored $missing"
 }
 note "suggestions"
-sqlite_suggestions=$(suggest_run 127.0.0.95 "$sqlite")
+sqlite_suggestions=$(suggest_run 127.0.0.230 "$sqlite")
 loaded_suggestions=$(rss "$server" VmHWM)
+sqlite_suggestions_before="- - - - -"
+[[ -z $before ]] || sqlite_suggestions_before=$(suggest_run 127.0.0.235 "$sqlite_before" "$before")
 
 # PostgreSQL from Debian's package, in the temporary folder; its postmaster's pid in $postgres.
 start_postgres() {
@@ -256,12 +279,12 @@ postgres_stopped() {
     stopped=("$postgres" "${stopped[@]}")
     kill -STOP "${stopped[@]}"
     curl -s -o /dev/null -w '%{http_code} %{time_total}\n' --max-time 20 \
-        'http://127.0.0.97/feedadd.php?T=Stalled&D=&L=http%3A%2F%2Fstalled.example%2Frss.xml' \
+        'http://127.0.0.232/feedadd.php?T=Stalled&D=&L=http%3A%2F%2Fstalled.example%2Frss.xml' \
         >"$work/stalled.txt" &
     local suggestion=$!
-    wrk_run http://127.0.0.97/feedlist.xml "$span" 10 >"$work/stopped-list.txt"
+    wrk_run http://127.0.0.232/feedlist.xml "$span" 10 >"$work/stopped-list.txt"
     curl -s -o /dev/null -w '%{http_code} %{time_total}\n' --max-time 5 \
-        http://127.0.0.97/feedlist.xml >"$work/stopped-probe.txt" || true
+        http://127.0.0.232/feedlist.xml >"$work/stopped-probe.txt" || true
     wait "$suggestion" || true
     kill -CONT "${stopped[@]}"
     stopped=()
@@ -270,6 +293,7 @@ postgres_stopped() {
 }
 
 postgres_suggestions="- - - - -"
+postgres_suggestions_before="- - - - -"
 postgres_running="- - -"
 postgres_halted="- - - - - - -"
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1 || true)
@@ -278,9 +302,17 @@ if [[ -x $bin/initdb ]]; then
     start_postgres "$bin"
     postgresql="postgresql:///postgres?host=$work/pg&user=wirelark"
     timeout 60 "$directory" import "$work/feeds.opml" --database "$postgresql" >/dev/null
-    serve 127.0.0.97 "$postgresql"
-    postgres_suggestions=$(suggest_run 127.0.0.97 "$postgresql")
-    postgres_running=$(wrk_run http://127.0.0.97/feedlist.xml "$span" 10)
+    serve 127.0.0.232 "$postgresql"
+    postgres_suggestions=$(suggest_run 127.0.0.232 "$postgresql")
+    if [[ -n $before ]]; then
+        "$bin/createdb" -h "$work/pg" -U wirelark before
+        postgresql_before="postgresql:///before?host=$work/pg&user=wirelark"
+        timeout 60 "$before" import "$work/feeds.opml" --database "$postgresql_before" >/dev/null
+        serve_program "$before" 127.0.0.236 "$postgresql_before"
+        postgres_suggestions_before=$(suggest_run 127.0.0.236 "$postgresql_before" "$before")
+        stop_process "$started"
+    fi
+    postgres_running=$(wrk_run http://127.0.0.232/feedlist.xml "$span" 10)
     postgres_stopped
 fi
 
@@ -289,7 +321,7 @@ fi
 # list is asked for 1.5 s later (the server looks for changes once a second) and until it
 # shows the change; nothing else asks this server meanwhile. Median of three, in ms.
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-fetch_list() { curl -s --max-time 30 -o "$work/list.xml" http://127.0.0.98/feedlist.xml || true; }
+fetch_list() { curl -s --max-time 30 -o "$work/list.xml" http://127.0.0.233/feedlist.xml || true; }
 # Asks for the list until it holds TEXT, for at most a minute.
 shows() {
     local start
@@ -352,7 +384,7 @@ SQL
 note "the list's build time"
 build_database="$work/build.db"
 timeout 60 "$directory" import "$work/feeds.opml" --database "sqlite:$build_database" >/dev/null
-serve 127.0.0.98 "sqlite:$build_database"
+serve 127.0.0.233 "sqlite:$build_database"
 builder=$started
 shows "+Bench feed"
 small_build=$(build_time "sqlite:$build_database" small)
@@ -375,7 +407,7 @@ hold_idle() {
         while :; do
             for i in $(seq 0 1099); do
                 if [[ -n ${fds[i]-} ]]; then fd=${fds[i]}; exec {fd}>&-; fi
-                exec {fd}<>/dev/tcp/127.0.0.99/80 || exit 1
+                exec {fd}<>/dev/tcp/127.0.0.234/80 || exit 1
                 fds[i]=$fd
             done
             [[ -e $1 ]] || echo held >"$1"
@@ -392,11 +424,11 @@ hold_idle() {
 descriptors() {
     local limited first last start took
     slowest=0
-    (ulimit -n 1024 && exec "$directory" serve --listen 127.0.0.99 --port 80 --hourly-limit 0 \
-        --database "$sqlite" 2>>"$work/directory-127.0.0.99.log") &
+    (ulimit -n 1024 && exec "$directory" serve --listen 127.0.0.234 --port 80 --hourly-limit 0 \
+        --database "$sqlite" 2>>"$work/directory-127.0.0.234.log") &
     limited=$!
     pids+=("$limited")
-    wait_port 127.0.0.99
+    wait_port 127.0.0.234
     hold_idle
     sleep 1
     start=$(now_ms)
@@ -404,7 +436,7 @@ descriptors() {
     for _ in 1 2 3; do
         sleep 2
         took=$(curl -s -o /dev/null -w '%{time_total}' --max-time 20 --interface 127.0.0.2 \
-            http://127.0.0.99/feedlist.xml || true)
+            http://127.0.0.234/feedlist.xml || true)
         slowest=$(awk -v a="$took" -v b="$slowest" 'BEGIN {print (a > b) ? a : b}')
     done
     while (($(now_ms) - start < 10000)); do sleep 0.1; done
@@ -431,6 +463,24 @@ printf '| %-10s | %9s | %8s | %8s | %8s | %7s |\n' "SQLite" "$s_rps" "$s_p99" "$
 read -r p_rps p_p99 p_acc p_stored p_missing <<<"$postgres_suggestions"
 printf '| %-10s | %9s | %8s | %8s | %8s | %7s |\n' "PostgreSQL" "$p_rps" "$p_p99" "$p_acc" "$p_stored" "$p_missing"
 echo
+if [[ -n $before ]]; then
+    echo "Before and after, measured side by side in this run (req/s, p99 ms; 200s stored):"
+    compare() { printf '| %-34s | %22s | %22s |\n' "$@"; }
+    pair() { awk '{printf "%s, p99 %s", $1, $2} NF > 4 {printf "; %d missing", $5}' <<<"$1"; }
+    compare "figure" "before" "after"
+    printf '|%s|%s|%s|\n' "------------------------------------" "-----------------------:" \
+        "-----------------------:"
+    compare "suggestions, SQLite" "$(pair "$sqlite_suggestions_before")" \
+        "$(pair "$sqlite_suggestions")"
+    compare "suggestions, PostgreSQL" "$(pair "$postgres_suggestions_before")" \
+        "$(pair "$postgres_suggestions")"
+    compare "list by one host name" "$(pair "$one_host_before")" "$(pair "$one_host")"
+    compare "list by 20 host names" "$(pair "$many_hosts_before")" "$(pair "$many_hosts")"
+    compare "20 host names / one" \
+        "$(ratio "$(field "$many_hosts_before" 1)" "$(field "$one_host_before" 1)")" \
+        "$(ratio "$(field "$many_hosts" 1)" "$(field "$one_host" 1)")"
+    echo
+fi
 echo "Resident memory of the server (SQLite), MB: idle $idle (VmRSS), peak under the list" \
      "load $loaded, peak after the suggestions $loaded_suggestions (VmHWM)"
 echo
@@ -473,6 +523,10 @@ awk -v r="$nginx_ratio" 'BEGIN {exit !(r >= 0.8)}' ||
     miss "under 0.8 of nginx's requests per second"
 [[ $s_missing == 0 && ($p_missing == 0 || $p_missing == -) ]] ||
     miss "accepted suggestions missing from the database"
+# Writes grouped into one commit keep SQLite's synced rollback journal ahead of the load.
+awk -v r="$s_rps" -v p="$s_p99" -v q="$p_rps" \
+    'BEGIN {exit !(r >= 300 && p <= 100 && (q == "-" || r >= q))}' ||
+    miss "suggestions on SQLite: under 300 a second, p99 over 100 ms or slower than PostgreSQL"
 awk -v r="$flood_ratio" 'BEGIN {exit !(r >= 0.9)}' || miss "the list under a flood of visits"
 awk -v r="$hosts_ratio" 'BEGIN {exit !(r >= 0.9)}' || miss "the list by rotating host names"
 [[ $h_status == - ]] || awk -v p="$h_p99" 'BEGIN {exit !(p != "-" && p < 50)}' ||
@@ -481,4 +535,6 @@ awk -v r="$hosts_ratio" 'BEGIN {exit !(r >= 0.9)}' || miss "the list by rotating
 [[ $l_status == - || $l_status == 200 ]] || miss "the list stopped answering with PostgreSQL"
 awk -v r="$build_ratio" 'BEGIN {exit !(r <= 2)}' || miss "the list's build time with $large feeds"
 awk -v c="$cpu" -v s="$slowest" 'BEGIN {exit !(c < 5 && s < 1)}' || miss "idle connections"
+# The web page, its search and its lists.
+"$here/bench_web.sh" "$build" || status=1
 exit "$status"

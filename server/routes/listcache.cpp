@@ -5,24 +5,22 @@
 
 namespace {
 
-constexpr qsizetype KeptOrigins = 16;
-
-std::vector<std::string> Pieces(const std::string &document)
+// The document with its origin marks taken out, and the offsets where they stood.
+void CutMarks(std::string_view document, std::string &text, std::vector<std::size_t> &places)
 {
-    std::vector<std::string> pieces;
-    std::string_view rest = document;
-    for (size_t mark = rest.find(OriginMark); mark != std::string_view::npos;
-         mark = rest.find(OriginMark)) {
-        pieces.emplace_back(rest.substr(0, mark));
-        rest.remove_prefix(mark + OriginMark.size());
+    text.reserve(document.size());
+    for (size_t mark = document.find(OriginMark); mark != std::string_view::npos;
+         mark = document.find(OriginMark)) {
+        text += document.substr(0, mark);
+        places.push_back(text.size());
+        document.remove_prefix(mark + OriginMark.size());
     }
-    pieces.emplace_back(rest);
-    return pieces;
+    text += document;
 }
 
 } // namespace
 
-std::shared_ptr<const std::string> FeedDocuments::get(Kind kind, const QString &origin) const
+FeedDocuments::Document FeedDocuments::get(Kind kind, const QString &origin) const
 {
     std::shared_ptr<const Build> build;
     {
@@ -30,26 +28,12 @@ std::shared_ptr<const std::string> FeedDocuments::get(Kind kind, const QString &
         build = current;
     }
     if (!build)
-        return nullptr;
+        return {};
     const int index = kind == Kind::List ? 0 : 1;
-    {
-        const std::lock_guard lock(build->mutex);
-        if (const auto found = build->byOrigin[index].constFind(origin);
-            found != build->byOrigin[index].constEnd())
-            return *found;
-    }
-    const std::string host = origin.toStdString();
-    const std::vector<std::string> &pieces = build->pieces[index];
-    std::string text = pieces.front();
-    for (size_t i = 1; i < pieces.size(); ++i) {
-        text += host;
-        text += pieces[i];
-    }
-    auto document = std::make_shared<const std::string>(std::move(text));
-    const std::lock_guard lock(build->mutex);
-    if (build->byOrigin[index].size() < KeptOrigins)
-        build->byOrigin[index].insert(origin, document);
-    return document;
+    // Both share the build's life.
+    return {std::shared_ptr<const std::string>(build, &build->text[index]),
+            std::shared_ptr<const std::vector<std::size_t>>(build, &build->places[index]),
+            origin.toStdString(), build->version};
 }
 
 Result<> FeedDocuments::refresh(Store &store, bool force)
@@ -66,8 +50,9 @@ Result<> FeedDocuments::refresh(Store &store, bool force)
     if (!newest)
         return newest.failure();
     auto build = std::make_shared<Build>();
-    build->pieces[0] = Pieces(WriteFeedList(channel, *shown));
-    build->pieces[1] = Pieces(WriteNewFeeds(channel, *newest));
+    CutMarks(WriteFeedList(channel, *shown), build->text[0], build->places[0]);
+    CutMarks(WriteNewFeeds(channel, *newest), build->text[1], build->places[1]);
+    build->version = *version;
     {
         const std::lock_guard lock(mutex);
         current = std::move(build);

@@ -4,8 +4,8 @@
 #include "result.h"
 #include "routes/rsswriter.h"
 
-#include <QHash>
 #include <QString>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,21 +27,27 @@ public:
 
     explicit FeedDocuments(ChannelSettings channel) : channel(std::move(channel)) {}
 
-    // The document as asked for by origin ("http://host"), or nullptr before the first build.
-    std::shared_ptr<const std::string> get(Kind kind, const QString &origin) const;
+    // A document as last built, and the origin asked for ("http://host") to put at its places
+    // as it is written: no request copies the document, whatever host it names.
+    struct Document
+    {
+        std::shared_ptr<const std::string> text; // nullptr before the first build
+        std::shared_ptr<const std::vector<std::size_t>> places;
+        std::string origin;
+        qint64 version = -1; // the list version it was built for
+    };
+    Document get(Kind kind, const QString &origin) const;
 
     // On the database thread: builds both when the list version moved, or always if forced.
     Result<> refresh(Store &store, bool force);
 
 private:
-    // One build: each document in the pieces between the places that name the host, and
-    // the whole text for the first few hosts asked by. Any further host gets its copy put
-    // together per request, so no value of a request can make the list be built again.
+    // One build: each document without its origin marks, and where they stood.
     struct Build
     {
-        std::vector<std::string> pieces[2];
-        mutable std::mutex mutex;
-        mutable QHash<QString, std::shared_ptr<const std::string>> byOrigin[2];
+        std::string text[2];
+        std::vector<std::size_t> places[2];
+        qint64 version = -1;
     };
 
     const ChannelSettings channel;

@@ -101,19 +101,27 @@ void TestDirectoryEndToEnd::listSuggestApprove()
     QTRY_VERIFY_WITH_TIMEOUT(server.log().contains(QStringLiteral(" GET /new.xml 200 ")), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(entries(window).size(), 1, WaitMs);
 
-    // Suggesting it: the request reaches the directory, the reader thanks the user; the
-    // title goes as the feed writes it.
+    // Suggesting it: the directory's own list is no feed to list, and the reader says the
+    // directory refused it.
     click(window, SuggestButton);
     QTRY_VERIFY_WITH_TIMEOUT(!findWindows(MessageBoxName).isEmpty(), WaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(server.log().contains(QStringLiteral(" GET /feedadd.php 200 ")),
+    QTRY_VERIFY_WITH_TIMEOUT(server.log().contains(QStringLiteral(" GET /feedadd.php 400 ")),
                              WaitMs);
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     QTRY_VERIFY_WITH_TIMEOUT(findWindows(MessageBoxName).isEmpty(), WaitMs);
+    QCOMPARE(RunCommand(database, {QStringLiteral("suggestions")}).out.trimmed(), QString());
+
+    // Another program's suggestion, as the reader sends it, waits for approval.
+    const HttpAnswer suggested = Exchange(
+        server.host, 80,
+        ReaderRequest(QStringLiteral("http://127.0.0.138/feedadd.php?T=Quay%20news&D=Boats"
+                                     "&L=http%3A%2F%2Ffeeds.example%2Fquay")));
+    QCOMPARE(suggested.status, 200);
     const QString pending = RunCommand(database, {QStringLiteral("suggestions")}).out;
     const QStringList row = pending.trimmed().split(u'\t');
     QCOMPARE(row.size(), 6);
-    QCOMPARE(row[5], QStringLiteral("http://127.0.0.138/new.xml"));
-    QCOMPARE(row[4], QStringLiteral("New in Feed directory"));
+    QCOMPARE(row[5], QStringLiteral("http://feeds.example/quay"));
+    QCOMPARE(row[4], QStringLiteral("Quay news"));
 
     // Approved from the command line, it is listed on the next "get news list".
     QCOMPARE(RunCommand(database, {QStringLiteral("approve"), row[0]}).exitCode, 0);

@@ -98,6 +98,28 @@ QList<QStringList> Table(const QString &out)
     return rows;
 }
 
+// Each path asked at once, each from a thread of its own; the answers in the same order.
+std::vector<HttpAnswer> AtOnce(const DirectoryServer &server, const QStringList &paths)
+{
+    std::vector<HttpAnswer> answers(size_t(paths.size()));
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(paths.size()));
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        threads.emplace_back([&, i] { answers[size_t(i)] = server.get(paths[i]); });
+    for (std::thread &thread : threads)
+        thread.join();
+    return answers;
+}
+
+// Votes by address, from the listing of pending suggestions.
+QHash<QString, int> VotesByAddress(const QString &database)
+{
+    QHash<QString, int> votes;
+    for (const QStringList &row : Table(RunCommand(database, {QStringLiteral("suggestions")}).out))
+        votes.insert(row.value(5), row.value(1).toInt());
+    return votes;
+}
+
 QByteArray Opml(const QList<std::pair<QString, QString>> &feeds)
 {
     QByteArray text = "<?xml version=\"1.0\"?>\n<opml version=\"2.0\"><head><title>t</title>"
@@ -132,12 +154,15 @@ private slots:
     void approveAll();
     void twoInstances();
     void killedAtAnyMoment();
+    void concurrentSuggestions_data();
+    void concurrentSuggestions();
     void storageFaults_data();
     void storageFaults();
     void startRace();
     void operatorLimits_data();
     void operatorLimits();
     void terminalEscapes();
+    void hostsInLinks();
     void badSettings_data();
     void badSettings();
 
@@ -145,6 +170,11 @@ private:
     QString freshDatabase();
     DirectoryServer *shared();
     QString host(int offset) const { return QStringLiteral("127.0.0.%1").arg(hostBase + offset); }
+    // The servers under concurrent load: 230 to 234 for SQLite, 235 to 239 for PostgreSQL.
+    QString loadHost(int offset) const
+    {
+        return QStringLiteral("127.0.0.%1").arg((postgresql ? 235 : 230) + offset);
+    }
     QString writeFile(const QString &name, const QByteArray &content);
 
     bool postgresql = false;
@@ -728,11 +758,94 @@ void TestDirectoryServer::killedAtAnyMoment()
         QVERIFY2(storedAddresses.contains(address), qPrintable(address));
 }
 
+void TestDirectoryServer::concurrentSuggestions_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("all answered") << false;
+    QTest::newRow("killed while they come") << true;
+}
+
+void TestDirectoryServer::concurrentSuggestions()
+{
+    // Suggestions that arrive together are committed together; each is answered only once
+    // its group is on disk, so a SIGKILL loses none that was answered 200. Every other one
+    // is a feed of its own, the rest votes for five shared ones, so a group holds several
+    // votes for one address.
+    QFETCH(bool, killed);
+    const QString database = freshDatabase();
+    QVERIFY(!database.isEmpty());
+    constexpr int Clients = 24;
+    constexpr int PerClient = 40;
+    QHash<QString, int> sent;
+    QHash<QString, int> answered;
+    QList<int> refusals;
+    std::mutex counting;
+    const int rounds = killed ? 3 : 1;
+    for (int round = 0; round < rounds; ++round) {
+        DirectoryServer server(loadHost(0), 80, database,
+                               {QStringLiteral("--hourly-limit"), QStringLiteral("0")});
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        std::atomic<bool> stop = false;
+        std::vector<std::thread> clients;
+        clients.reserve(Clients);
+        for (int client = 0; client < Clients; ++client) {
+            clients.emplace_back([&, client] {
+                for (int i = 0; i < PerClient && !stop; ++i) {
+                    const QString address =
+                        i % 2 ? QStringLiteral("http://group.example/shared/%1").arg(i % 5)
+                              : QStringLiteral("http://group.example/%1/%2/%3")
+                                    .arg(round)
+                                    .arg(client)
+                                    .arg(i);
+                    const int status =
+                        server.get(SuggestionPath(QStringLiteral("G"), QString(), address)).status;
+                    const std::lock_guard lock(counting);
+                    ++sent[address];
+                    if (status == 200)
+                        ++answered[address];
+                    else
+                        refusals << status;
+                }
+            });
+        }
+        std::thread killer;
+        if (killed) {
+            const int delay = QRandomGenerator::global()->bounded(200, 800);
+            killer = std::thread([&, pid = server.pid()] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                ::kill(pid_t(pid), SIGKILL);
+                stop = true;
+            });
+        }
+        for (std::thread &client : clients)
+            client.join();
+        if (killer.joinable())
+            killer.join();
+        if (killed)
+            server.kill();
+        else
+            QCOMPARE(server.stop(), 0);
+    }
+    QVERIFY(!answered.isEmpty());
+    const QHash<QString, int> votes = VotesByAddress(database);
+    for (auto it = answered.cbegin(); it != answered.cend(); ++it) {
+        QVERIFY2(votes.value(it.key()) >= it.value(),
+                 qPrintable(it.key() + QStringLiteral(": %1 votes for %2 answered")
+                                           .arg(votes.value(it.key()))
+                                           .arg(it.value())));
+    }
+    if (!killed) {
+        QCOMPARE(refusals, QList<int>());
+        QCOMPARE(votes, sent);
+    }
+}
+
 void TestDirectoryServer::storageFaults_data()
 {
     QTest::addColumn<QString>("fault");
-    for (const char *fault :
-         {"read-only files", "held write lock", "database stopped", "disk full"})
+    for (const char *fault : {"read-only files", "read-only folder", "held write lock",
+                              "database stopped", "disk full"})
         QTest::newRow(fault) << QString::fromLatin1(fault);
 }
 
@@ -761,7 +874,7 @@ void TestDirectoryServer::storageFaults()
 {
     QFETCH(QString, fault);
     if (postgresql &&
-        (fault == QLatin1String("read-only files") || fault == QLatin1String("disk full")))
+        (fault.startsWith(QLatin1String("read-only")) || fault == QLatin1String("disk full")))
         QSKIP("PostgreSQL's files are its own server's to keep");
     if (!postgresql && fault == QLatin1String("database stopped"))
         QSKIP("SQLite has no server to stop");
@@ -783,6 +896,8 @@ void TestDirectoryServer::storageFaults()
             QSKIP(qPrintable(QStringLiteral("no small tmpfs to fill: ") + refused));
         mounted = true;
         database = QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("full.db"));
+    } else if (fault == QLatin1String("read-only folder")) {
+        database = QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("folder.db"));
     } else {
         database = freshDatabase();
     }
@@ -825,6 +940,15 @@ void TestDirectoryServer::storageFaults()
                 QSKIP(qPrintable(QStringLiteral("cannot make the files immutable: ") + refused));
             end = [paths] {
                 Run(QStringLiteral("chattr"), QStringList{QStringLiteral("-i")} + paths);
+            };
+        } else if (fault == QLatin1String("read-only folder")) {
+            // The file stays writable, but its journal cannot be made beside it.
+            const QString refused =
+                Run(QStringLiteral("chattr"), {QStringLiteral("+i"), folder.path()});
+            if (!refused.isEmpty())
+                QSKIP(qPrintable(QStringLiteral("cannot make the folder immutable: ") + refused));
+            end = [path = folder.path()] {
+                Run(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
             };
         } else if (fault == QLatin1String("held write lock")) {
             QSqlDatabase holder = QSqlDatabase::addDatabase(postgresql ? QStringLiteral("QPSQL")
@@ -883,6 +1007,24 @@ void TestDirectoryServer::storageFaults()
         QVERIFY2(refused == 503, qPrintable(QString::number(refused) + u' ' + server.log()));
         QTRY_VERIFY_WITH_TIMEOUT(server.log().contains(QStringLiteral("storage: ")), 5000);
         QCOMPARE(server.get(QStringLiteral("/feedlist.xml")).status, 200);
+        // Many at once go into one transaction; each is refused in words and none is kept.
+        auto burst = [&] {
+            QStringList addresses;
+            for (int i = 0; i < 20; ++i)
+                addresses << QStringLiteral("http://fault.example/%1").arg(sent++);
+            return addresses;
+        };
+        auto suggestAll = [&](const QStringList &addresses) {
+            QStringList paths;
+            for (const QString &address : addresses)
+                paths << SuggestionPath(QStringLiteral("B"), QString(), address);
+            return AtOnce(server, paths);
+        };
+        for (const HttpAnswer &answer : suggestAll(burst())) {
+            QCOMPARE(answer.status, 503);
+            QVERIFY2(answer.body.contains("could not be stored"), answer.body.constData());
+        }
+        QCOMPARE(server.get(QStringLiteral("/feedlist.xml")).status, 200);
 
         ending.dismiss();
         end();
@@ -894,6 +1036,12 @@ void TestDirectoryServer::storageFaults()
                 QThread::msleep(200);
         }
         QCOMPARE(status, 200);
+        const QStringList together = burst();
+        const std::vector<HttpAnswer> answers = suggestAll(together);
+        for (qsizetype i = 0; i < together.size(); ++i) {
+            QCOMPARE(answers[size_t(i)].status, 200);
+            answered << together[i];
+        }
         QCOMPARE(server.get(QStringLiteral("/feedlist.xml")).status, 200);
         QCOMPARE(server.stop(), 0);
     }
@@ -1036,6 +1184,93 @@ void TestDirectoryServer::terminalEscapes()
         Table(RunCommand(database, {QStringLiteral("suggestions")}).out);
     QCOMPARE(pending.size(), 1);
     QCOMPARE(pending[0][4], QStringLiteral("a\\u009b2Jb\\u202ec"));
+}
+
+void TestDirectoryServer::hostsInLinks()
+{
+    // The list and the feed of new arrivals are built once and carry the asking host in
+    // their links. Asked by many names in turn, pipelined on one connection so each answer
+    // follows one for another name, each must be the reference bytes with its own host.
+    const QString database = freshDatabase();
+    QVERIFY(!database.isEmpty());
+    QList<std::pair<QString, QString>> feeds;
+    for (int i = 0; i < 30; ++i)
+        feeds.append(
+            {QStringLiteral("Harbour %1").arg(i), QStringLiteral("http://h.example/%1").arg(i)});
+    QCOMPARE(RunCommand(database, {QStringLiteral("import"),
+                                   writeFile(QStringLiteral("hosts.opml"), Opml(feeds))})
+                 .exitCode,
+             0);
+    DirectoryServer server(loadHost(1), 80, database);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+
+    const QStringList paths = {QStringLiteral("/feedlist.xml"), QStringLiteral("/new.xml")};
+    const QByteArray referenceHost = "reference.example";
+    QByteArray reference[2];
+    for (int k = 0; k < 2; ++k) {
+        reference[k] = Exchange(server.host, server.port,
+                                "GET " + paths[k].toUtf8() + " HTTP/1.0\r\nHost: " + referenceHost +
+                                    "\r\n\r\n")
+                           .body;
+        QVERIFY(reference[k].contains("<link>http://" + referenceHost + "/"));
+    }
+    QCOMPARE(reference[0].count("http://" + referenceHost), 2); // the channel and "+New"
+
+    QList<QByteArray> hosts;
+    for (int i = 0; i < 20; ++i)
+        hosts << "directory" + QByteArray::number(i) + ".example";
+    hosts << "h"
+          << "[::1]:8080"
+          << "dir.example:81" << QByteArray(240, 'x') + ".example";
+    QByteArray requests;
+    QList<QByteArray> expected;
+    for (int round = 0; round < 2; ++round) {
+        for (const QByteArray &name : hosts) {
+            for (int k = 0; k < 2; ++k) {
+                requests += "GET " + paths[k].toUtf8() + " HTTP/1.1\r\nHost: " + name + "\r\n\r\n";
+                expected << QByteArray(reference[k])
+                                .replace("http://" + referenceHost, "http://" + name);
+            }
+        }
+    }
+    // A short answer last: the pieces of the one before must not reach it.
+    requests += "GET /feedlist.php HTTP/1.1\r\nHost: last.example\r\nConnection: close\r\n\r\n";
+    const HttpAnswer answer = Exchange(server.host, server.port, requests);
+    QCOMPARE(answer.status, 200);
+    QByteArray rest = answer.head + "\r\n\r\n" + answer.body;
+    for (qsizetype i = 0; i <= expected.size(); ++i) {
+        const qsizetype end = rest.indexOf("\r\n\r\n");
+        QVERIFY2(end > 0, qPrintable(QStringLiteral("answer %1 missing").arg(i)));
+        const QByteArray head = rest.left(end);
+        QVERIFY2(head.startsWith("HTTP/1.1 200 OK\r\n"), head.constData());
+        const QRegularExpression lengthField(QStringLiteral("\r\nContent-Length: (\\d+)"));
+        const QRegularExpressionMatch length = lengthField.match(QString::fromLatin1(head));
+        QVERIFY(length.hasMatch());
+        const QByteArray body = rest.mid(end + 4, length.captured(1).toLongLong());
+        rest = rest.mid(end + 4 + body.size());
+        if (i == expected.size()) {
+            QVERIFY2(body.startsWith("Welcome"), body.constData());
+            break;
+        }
+        QCOMPARE(body, expected[i]);
+        const Channel channel = ReadFeed(body);
+        QVERIFY2(channel.error.isEmpty(), qPrintable(channel.error));
+        QCOMPARE(channel.link, QStringLiteral("http://") +
+                                   QString::fromLatin1(hosts[(i / 2) % hosts.size()]) + u'/');
+    }
+    QVERIFY(rest.isEmpty());
+
+    // A HEAD names the length the host gives the body.
+    const QByteArray longer = "much-longer-name-than-the-reference.example";
+    const HttpAnswer head = Exchange(server.host, server.port,
+                                     "HEAD /feedlist.xml HTTP/1.0\r\nHost: " + longer + "\r\n\r\n");
+    QCOMPARE(head.status, 200);
+    QVERIFY(head.body.isEmpty());
+    const qsizetype grown = reference[0].size() + 2 * (longer.size() - referenceHost.size());
+    QVERIFY2(head.head.contains("\r\nContent-Length: " + QByteArray::number(grown) + "\r\n") ||
+                 head.head.endsWith("\r\nContent-Length: " + QByteArray::number(grown)),
+             head.head.constData());
 }
 
 void TestDirectoryServer::badSettings_data()
