@@ -7,6 +7,8 @@
 
 #include "parsing/discovery.h"
 
+#include <algorithm>
+
 #include <QStringList>
 
 namespace {
@@ -107,6 +109,10 @@ bool isFeedLink(const Tag &tag)
 
 std::optional<QUrl> DiscoveredFeed(QStringView page, const QUrl &pageAddress)
 {
+    // A feed's link stands in the page's head, near its start; searching tens of megabytes
+    // of a page that is no feed for one would hold the window.
+    constexpr qsizetype Reach = qsizetype(1) << 20;
+    page = page.first(std::min(page.size(), Reach));
     const qsizetype head = page.indexOf(u"<head", 0, Qt::CaseInsensitive);
     if (head < 0)
         return std::nullopt;
