@@ -109,10 +109,11 @@ bool ReleasePages(const QByteArray &bytes, qsizetype from, qsizetype to)
         return false;
     static const auto page = quintptr(sysconf(_SC_PAGESIZE));
     const auto start = reinterpret_cast<quintptr>(bytes.constData());
-    const quintptr first = (start + quintptr(from) + page - 1) & ~(page - 1);
-    const quintptr last = (start + quintptr(to)) & ~(page - 1);
+    const auto first = qsizetype(((start + quintptr(from) + page - 1) & ~(page - 1)) - start);
+    const auto last = qsizetype(((start + quintptr(to)) & ~(page - 1)) - start);
     if (last > first)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
+        madvise(const_cast<char *>(bytes.constData()) + first, size_t(last - first),
+                MADV_DONTNEED);
     return true;
 }
 
