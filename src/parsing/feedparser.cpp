@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int ItemPasses = 500;
 constexpr qsizetype KeptAfterItem = 5000;
 // The description box shows its text as one line (the capture drops every line break), and
 // laying out megabytes of one line stops the window for minutes. An answer that is no feed,
@@ -423,12 +422,12 @@ void readItem(const QString &answer, QStringView text, qsizetype start, const Va
 // Every pass runs, so the text after the last item is settled as it always was. Each pass
 // reads the next item wherever it ends: no window limits how long an item is.
 void readItems(const QString &answer, qsizetype from, const Dialect &dialect,
-               EarlierItems *earlier, FeedParse &result)
+               EarlierItems *earlier, int mostItems, FeedParse &result)
 {
     const QStringView text(answer);
     ValueTags tags(dialect, false);
     bool exhausted = false;
-    for (int pass = 1; pass <= ItemPasses; ++pass) {
+    for (int pass = 1; pass <= mostItems; ++pass) {
         if (exhausted) {
             result.otherText = QString();
             continue;
@@ -445,6 +444,15 @@ void readItems(const QString &answer, qsizetype from, const Dialect &dialect,
         tags.endAt(text, itemEnd);
         readItem(answer, text.first(itemEnd), itemStart, tags, earlier, result);
         from = itemEnd;
+    }
+    // The items past the bound are counted, so that the reader can say how many it left out.
+    if (!exhausted) {
+        ValueTags rest(dialect, false);
+        qsizetype itemEnd = -1;
+        while (rest.scan(text, from, true, itemEnd) >= 0 && itemEnd > from) {
+            ++result.itemsLeftOut;
+            from = itemEnd;
+        }
     }
 }
 
@@ -484,7 +492,8 @@ const Dialect *recognise(QStringView all)
 
 } // namespace
 
-FeedParse ParseFeed(const QString &joined, const ParseMemory &earlier, QStringView address)
+FeedParse ParseFeed(const QString &joined, const ParseMemory &earlier, QStringView address,
+                    int mostItems)
 {
     FeedParse result;
     result.memory = earlier;
@@ -519,7 +528,7 @@ FeedParse ParseFeed(const QString &joined, const ParseMemory &earlier, QStringVi
     EarlierItems lastFetch{earlierKeys, earlierTitles, {}};
     const bool compare = !result.memory.channelChanged && !earlierKeys.isEmpty();
     readItems(joined, firstItem >= 0 ? firstItem : afterChannel, *dialect,
-              compare ? &lastFetch : nullptr, result);
+              compare ? &lastFetch : nullptr, mostItems, result);
 
     // A changed title of the same channel raises the alert; a new channel never does.
     result.alert = result.titlesChanged && !result.memory.channelChanged;

@@ -77,6 +77,9 @@ struct ParseMemory
     QStringList seenTitles;
 };
 
+// How many items a parse reads unless told otherwise: the list shows that many.
+constexpr int ListedItems = 500;
+
 // What one parse found, in the feed's terms; the window decides which control shows what.
 struct FeedParse
 {
@@ -106,9 +109,11 @@ struct FeedParse
     // Whether the channel's header holds a title, read or not: a header without an item
     // after it is not read.
     bool channelTitled = false;
-    // Channel only: the items in their order, at most 500, and an entry for each.
+    // Channel only: the items in their order, at most the parse's bound, and an entry for each.
     QList<FeedItem> items;
     QList<Entry> entries;
+    // The items past the bound, not read.
+    qsizetype itemsLeftOut = 0;
     // The text that is no item: the whole answer (cut) when it is no feed, else what follows
     // the last item. Nothing when the text shown before is to stay.
     std::optional<QString> otherText;
@@ -125,8 +130,10 @@ Q_DECLARE_TYPEINFO(FeedItem, Q_RELOCATABLE_TYPE);
 
 // Reads a joined response. earlier is what the parses before this one left. A channel is
 // known by address, where the caller gives one (the address it was fetched from), else by its
-// upper-cased title.
-FeedParse ParseFeed(const QString &joined, const ParseMemory &earlier, QStringView address = {});
+// upper-cased title. At most mostItems items are read (the window lists 500; a followed feed
+// keeps more); the rest are counted.
+FeedParse ParseFeed(const QString &joined, const ParseMemory &earlier, QStringView address = {},
+                    int mostItems = ListedItems);
 
 // An answer's text as the parser reads it: every line break dropped, as the feed's lines
 // were joined, but for one inside a tag, which separates the tag's name and attributes and

@@ -370,6 +370,10 @@ void ReaderSession::showText(const QString &text, FeedParse parse, const Shown &
         return;
     if (!shown.notice.isEmpty())
         view->showNotice(shown.notice);
+    else if (parse.itemsLeftOut > 0)
+        view->showNotice(QStringLiteral("This feed has %1 items: the first %2 are listed.")
+                             .arg(parse.items.size() + parse.itemsLeftOut)
+                             .arg(parse.items.size()));
     if (parse.alert)
         alertChangedTitles(parse);
     else

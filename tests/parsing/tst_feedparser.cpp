@@ -394,6 +394,8 @@ private slots:
     void tagAcrossLines();
     void channelTtl_data();
     void channelTtl();
+    void itemsPastTheBound_data();
+    void itemsPastTheBound();
 };
 
 void TestFeedParser::entriesKeepTheItemOfTheirOwn()
@@ -716,6 +718,34 @@ void TestFeedParser::channelTtl()
         {});
     QCOMPARE(parse.shape, FeedParse::Shape::Channel);
     QCOMPARE(parse.ttlMinutes, minutes < 0 ? std::nullopt : std::optional(minutes));
+}
+
+void TestFeedParser::itemsPastTheBound_data()
+{
+    QTest::addColumn<int>("items");
+    QTest::addColumn<int>("most");
+    QTest::addColumn<int>("read");
+
+    QTest::newRow("a podcast of 730 episodes, listed") << 730 << ListedItems << 500;
+    QTest::newRow("the same, followed") << 730 << 10000 << 730;
+    QTest::newRow("exactly the bound") << 500 << ListedItems << 500;
+    QTest::newRow("one past it") << 501 << ListedItems << 500;
+}
+
+// The items past the bound are not read but counted, so that the reader can say so.
+void TestFeedParser::itemsPastTheBound()
+{
+    QFETCH(int, items);
+    QFETCH(int, most);
+    QFETCH(int, read);
+    QString all;
+    for (int i = 0; i < items; ++i)
+        all += item(QStringLiteral("Episode %1").arg(i), QStringLiteral("notes"));
+    const FeedParse parse = ParseFeed(rss(QStringLiteral("Long show"), all), {}, {}, most);
+    QCOMPARE(parse.items.size(), read);
+    QCOMPARE(parse.entries.size(), read);
+    QCOMPARE(parse.itemsLeftOut, items - read);
+    QCOMPARE(parse.items.last().title, QStringLiteral("Episode %1").arg(read - 1));
 }
 
 QTEST_GUILESS_MAIN(TestFeedParser)

@@ -313,10 +313,12 @@ void TestFeedDisplay::sixHundredItems_data()
     QTest::addColumn<int>("entries");
     QTest::addColumn<QString>("text4");
 
-    // The loop stops after 500 passes, however long the items are.
-    QTest::newRow("150 characters each") << 150 << 500 << QStringLiteral("shown before");
-    QTest::newRow("400 characters each") << 400 << 500 << QStringLiteral("shown before");
-    QTest::newRow("6000 characters each") << 6000 << 500 << QStringLiteral("shown before");
+    // The loop stops after 500 passes, however long the items are, and the box says how
+    // many were left out.
+    const QString leftOut = QStringLiteral("This feed has 600 items: the first 500 are listed.");
+    QTest::newRow("150 characters each") << 150 << 500 << leftOut;
+    QTest::newRow("400 characters each") << 400 << 500 << leftOut;
+    QTest::newRow("6000 characters each") << 6000 << 500 << leftOut;
 }
 
 void TestFeedDisplay::sixHundredItems()
