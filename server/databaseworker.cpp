@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <future>
+#include <pthread.h>
 
 struct DatabaseWorker::Entry
 {
@@ -44,6 +45,9 @@ Result<> DatabaseWorker::start()
     std::promise<Result<>> opened;
     auto openedResult = opened.get_future();
     worker = std::thread([this, &opened] {
+        // Linux takes at most 15 bytes.
+        pthread_setname_np(pthread_self(),
+                           ("db-" + settings.connectionName.toStdString()).substr(0, 15).c_str());
         store =
             std::make_unique<Store>(settings.target, settings.connectionName, settings.busyTimeout);
         Result<> result = store->open(true);
@@ -83,6 +87,12 @@ void DatabaseWorker::submit(Job job, Answer answer)
     }
     entry->claim();
     entry->answer(Failure{Failure::Kind::Storage, QStringLiteral("the database queue is full")});
+}
+
+std::size_t DatabaseWorker::waiting()
+{
+    const std::lock_guard lock(mutex);
+    return queue.size() + running.size();
 }
 
 Result<> DatabaseWorker::runReads(Store &work)
@@ -183,9 +193,9 @@ void DatabaseWorker::runGroup(bool choresDue)
         }
         committed = opened && !settings.readsOnly ? store->commitGroup() : opened;
     }
-    // The list shows what was committed before any client hears of it.
+    // The list shows what was committed before any client hears of it; reads change nothing.
     Result<> read = Done{};
-    if (store && (choresDue || (committed && !group.empty())))
+    if (store && (choresDue || (committed && !group.empty() && !settings.readsOnly)))
         read = runReads(*store);
 
     // Each is answered its own failure, or the commit's: a write that failed alone was undone

@@ -50,9 +50,11 @@ public:
         // A group takes no more jobs past either bound, so one commit stays short.
         std::size_t groupLimit = 128;
         std::chrono::milliseconds groupTime{50};
-        // Jobs that only read (searches): run without a transaction or the writer's lock.
+        // Jobs that only read (searches): run without a transaction or the writer's lock,
+        // and the chores only once a second.
         bool readsOnly = false;
-        // Qt's name for the connection, one per worker in the process.
+        // Qt's name for the connection, one per worker in the process; the thread's name too
+        // (what a profiler or /proc/PID/task shows).
         QString connectionName = QStringLiteral("serve");
     };
 
@@ -66,6 +68,8 @@ public:
     Result<> start();
     bool readOnly() const { return readOnlyMode; }
     void submit(Job job, Answer answer);
+    // Jobs waiting or under way.
+    std::size_t waiting();
     // Runs the chores a last time (bounded by the deadline) and ends the threads.
     void stop();
 

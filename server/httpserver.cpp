@@ -288,7 +288,8 @@ private:
                              origin,
                              QString::fromStdString(client),
                              request[http::field::if_none_match],
-                             request[http::field::if_modified_since]};
+                             request[http::field::if_modified_since],
+                             request[http::field::accept_encoding]};
         // The answer may come from the database's thread; it is written from this
         // connection's strand.
         auto answer = [self = shared_from_this()](Reply reply) {

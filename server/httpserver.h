@@ -26,6 +26,7 @@ struct Request
     // The validators of a conditional request, as sent (empty when absent).
     std::string_view ifNoneMatch;
     std::string_view ifModifiedSince;
+    std::string_view acceptEncoding;
 };
 
 struct Reply

@@ -14,6 +14,7 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
 #include <thread>
 
@@ -149,19 +150,34 @@ int Serve(const QCommandLineParser &parser, const QProcessEnvironment &environme
         Log(QStringLiteral("the database cannot be written: serving the list as it is, "
                            "suggestions are answered 503"));
 
-    // Searches and the web's lists on a connection of their own, one at a time, so they
-    // never hold up a suggestion.
+    // The web's page, lists and search index are built on a connection of their own, so
+    // they never hold up a suggestion; a change is seen within a second. Built before the
+    // server listens, so nobody is answered 503 for want of them.
     WebDocuments webDocuments(settings.channel);
-    DatabaseWorker::Settings searching = database;
-    searching.queueLimit = 64;
-    searching.groupLimit = 1;
-    searching.readsOnly = true;
-    searching.connectionName = QStringLiteral("web");
-    DatabaseWorker web(searching,
+    DatabaseWorker::Settings building = database;
+    building.readsOnly = true;
+    building.connectionName = QStringLiteral("web");
+    DatabaseWorker web(building,
                        {{}, {[&webDocuments](Store &store) { return webDocuments.refresh(store); }}});
     if (const Result<> started = web.start(); !started)
         return Fail(started.failure().cause, 1);
-    Routes routes(settings, worker, web, documents, webDocuments, visits);
+    // Searches read the feeds they found on connections of their own, one per core, so a
+    // search waits neither for a build nor for another search.
+    std::vector<std::unique_ptr<DatabaseWorker>> searchers;
+    std::vector<DatabaseWorker *> searching;
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    for (unsigned i = 0; i < cores; ++i) {
+        DatabaseWorker::Settings reading = database;
+        reading.queueLimit = 64;
+        reading.groupLimit = 1;
+        reading.readsOnly = true;
+        reading.connectionName = QStringLiteral("search%1").arg(i + 1);
+        searchers.push_back(std::make_unique<DatabaseWorker>(reading, DatabaseWorker::Chores{}));
+        if (const Result<> started = searchers.back()->start(); !started)
+            return Fail(started.failure().cause, 1);
+        searching.push_back(searchers.back().get());
+    }
+    Routes routes(settings, worker, searching, documents, webDocuments, visits);
     HttpServer server(
         [&routes](const Request &request, const HttpServer::Respond &respond) {
             routes.handle(request, respond);
@@ -169,7 +185,9 @@ int Serve(const QCommandLineParser &parser, const QProcessEnvironment &environme
         limits);
     if (const Result<> listening = server.listen(listen, quint16(port), defaultListen); !listening)
         return Fail(listening.failure().cause, 1);
-    server.run(int(std::clamp(std::thread::hardware_concurrency(), 2u, 8u)));
+    server.run(int(cores));
+    for (const auto &searcher : searchers)
+        searcher->stop();
     web.stop();
     worker.stop();
     return 0;

@@ -59,7 +59,13 @@ const std::vector<SchemaStep> &SchemaSteps()
                             "feed_id BIGINT NOT NULL, PRIMARY KEY (word, feed_id))"),
              QStringLiteral("CREATE INDEX feed_words_by_feed ON feed_words (feed_id, word)"),
          },
-         false, true},
+         false},
+        // Searches read an index the server keeps in memory (searchindex.h); step 3's table
+        // is dropped, and the words it was once filled with are no longer found for it.
+        {4,
+         {QStringLiteral("DROP TABLE IF EXISTS feed_words")},
+         {QStringLiteral("DROP TABLE IF EXISTS feed_words")},
+         false},
     };
     return steps;
 }

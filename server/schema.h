@@ -13,8 +13,6 @@ struct SchemaStep
     QStringList postgresql;
     // The step adds the title sort key, which the program computes for the rows there are.
     bool fillsTitleKeys = false;
-    // The step adds the search words, which the program finds for the listed feeds there are.
-    bool fillsWords = false;
 };
 
 const std::vector<SchemaStep> &SchemaSteps();

@@ -2,6 +2,7 @@
 #include "search.h"
 
 #include <QSet>
+#include <algorithm>
 
 QString FoldForSearch(const QString &text)
 {
@@ -51,19 +52,46 @@ QStringList FeedWords(const QString &title, const QString &description, const QS
     return SearchWords(title + u' ' + description + u' ' + address);
 }
 
-WordRange PrefixRange(const QString &prefix)
+std::vector<std::string> FeedWordsUtf8(const QString &title, const QString &description,
+                                       const QString &address)
 {
-    QList<uint> points = prefix.toUcs4();
-    // The first string past every word with the prefix: the prefix with its last code point
-    // raised by one (past the surrogates, which no text holds as code points).
-    while (!points.isEmpty() && points.last() >= 0x10FFFF)
-        points.removeLast();
-    if (points.isEmpty())
-        return {prefix, QString()};
-    uint &last = points.last();
-    last = last + 1 == 0xD800 ? 0xE000 : last + 1;
-    QString to;
-    for (const char32_t point : points)
-        to += QString::fromUcs4(&point, 1);
-    return {prefix, to};
+    // Most words are ASCII, whose folding is their lower case; only a run of text with
+    // another character is folded whole, which is ten times slower and which the index would
+    // otherwise do for every listed feed. An ASCII character that is no letter or digit
+    // parts words either way, and folding never joins text across it.
+    std::vector<std::string> words;
+    auto keep = [&](std::string word) {
+        if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end())
+            words.push_back(std::move(word));
+    };
+    for (const QString *part : {&title, &description, &address}) {
+        std::string word;
+        qsizetype runStart = 0;
+        bool ascii = true;
+        for (qsizetype i = 0; i <= part->size(); ++i) {
+            const char16_t u = i < part->size() ? part->at(i).unicode() : u' ';
+            const bool digit = u >= '0' && u <= '9';
+            const bool lower = u >= 'a' && u <= 'z';
+            const bool upper = u >= 'A' && u <= 'Z';
+            if (u >= 0x80) {
+                ascii = false;
+                continue;
+            }
+            if (digit || lower || upper) {
+                if (ascii && qsizetype(word.size()) < MaxWordLength)
+                    word += char(upper ? u + ('a' - 'A') : u);
+                continue;
+            }
+            if (ascii) {
+                keep(std::move(word));
+            } else {
+                for (const QString &folded : SearchWords(part->mid(runStart, i - runStart)))
+                    keep(folded.toStdString());
+            }
+            word.clear();
+            ascii = true;
+            runStart = i + 1;
+        }
+    }
+    return words;
 }

@@ -3,6 +3,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <vector>
 
 // Search by words, the same for the index the store keeps and for what a visitor types:
 // text is folded (compatibility decomposition, marks dropped, lower case), so "Café" and
@@ -20,13 +22,6 @@ QStringList SearchWords(const QString &text);
 
 // What the index keeps of a feed: the words of its title, description and address.
 QStringList FeedWords(const QString &title, const QString &description, const QString &address);
-
-// The words that begin with a prefix, as a half-open range [from, to) in code point order,
-// which is byte order of UTF-8: how SQLite and PostgreSQL (COLLATE "C") compare the column,
-// so an index on it serves the range.
-struct WordRange
-{
-    QString from;
-    QString to; // empty: no upper bound
-};
-WordRange PrefixRange(const QString &prefix);
+// The same words in UTF-8, as the index keeps them (in no particular order).
+std::vector<std::string> FeedWordsUtf8(const QString &title, const QString &description,
+                                       const QString &address);

@@ -2,7 +2,6 @@
 #include "store.h"
 
 #include "schema.h"
-#include "search.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -436,10 +435,6 @@ Result<> Store::migrate()
             if (Result<> filled = fillTitleKeys(); !filled)
                 return filled;
         }
-        if (step.fillsWords) {
-            if (Result<> filled = fillWords(); !filled)
-                return filled;
-        }
         if (!Run(query, QStringLiteral("UPDATE schema_version SET version = ?"),
                  {QVariant(step.version)}))
             return failed(QStringLiteral("schema version"));
@@ -501,13 +496,6 @@ Result<> Store::suggest(const QString &address, const QString &title, const QStr
               approveAll ? now : qint64(0)}))
         return StorageFailure(QStringLiteral("suggestion"), ErrorText(query.lastError()));
     if (approveAll) {
-        if (!Run(query, QStringLiteral("SELECT id FROM feeds WHERE address = ?"), {address}) ||
-            !query.next())
-            return StorageFailure(QStringLiteral("suggestion"), ErrorText(query.lastError()));
-        const qint64 id = query.value(0).toLongLong();
-        query.finish();
-        if (Result<> indexed = indexWords(id); !indexed)
-            return indexed;
         if (Result<> bumped = bumpListVersion(); !bumped)
             return bumped;
     }
@@ -542,7 +530,8 @@ Result<qint64> Store::listVersion()
     return query.value(0).toLongLong();
 }
 
-Result<QList<FeedRow>> Store::rows(const QString &sql, const QVariantList &values)
+Result<> Store::eachRow(const QString &sql, const QVariantList &values,
+                       const std::function<void(const FeedRow &)> &visit)
 {
     QSqlQuery query(QSqlDatabase::database(connection, false));
     query.setForwardOnly(true);
@@ -552,9 +541,8 @@ Result<QList<FeedRow>> Store::rows(const QString &sql, const QVariantList &value
                  sql,
              values))
         return StorageFailure(QStringLiteral("feeds"), ErrorText(query.lastError()));
-    QList<FeedRow> result;
+    FeedRow row;
     while (query.next()) {
-        FeedRow row;
         row.id = query.value(0).toLongLong();
         row.address = query.value(1).toString();
         row.title = query.value(2).toString();
@@ -563,8 +551,20 @@ Result<QList<FeedRow>> Store::rows(const QString &sql, const QVariantList &value
         row.firstSeen = query.value(5).toLongLong();
         row.lastSeen = query.value(6).toLongLong();
         row.approvedAt = query.value(7).toLongLong();
-        result.append(row);
+        visit(row);
     }
+    // A read that failed half-way is no list.
+    if (query.lastError().isValid())
+        return StorageFailure(QStringLiteral("feeds"), ErrorText(query.lastError()));
+    return Done{};
+}
+
+Result<QList<FeedRow>> Store::rows(const QString &sql, const QVariantList &values)
+{
+    QList<FeedRow> result;
+    if (Result<> read = eachRow(sql, values, [&](const FeedRow &row) { result.append(row); });
+        !read)
+        return read.failure();
     return result;
 }
 
@@ -589,8 +589,7 @@ Result<QList<FeedRow>> Store::pending()
     return rows(QStringLiteral("WHERE listed = 0 ORDER BY id"), {});
 }
 
-Result<> Store::changeList(const QString &what, const QString &sql, const QVariantList &values,
-                           qint64 id)
+Result<> Store::changeList(const QString &what, const QString &sql, const QVariantList &values)
 {
     const auto writer = writerLock();
     Transaction transaction(*this);
@@ -601,8 +600,6 @@ Result<> Store::changeList(const QString &what, const QString &sql, const QVaria
         return StorageFailure(what, ErrorText(query.lastError()));
     if (query.numRowsAffected() != 1)
         return Failure{Failure::Kind::NotFound, what};
-    if (Result<> indexed = indexWords(id); !indexed)
-        return indexed;
     if (Result<> bumped = bumpListVersion(); !bumped)
         return bumped;
     return transaction.commit();
@@ -614,12 +611,12 @@ Result<> Store::approve(qint64 id, const std::optional<QString> &title, qint64 n
         return changeList(QStringLiteral("approve"),
                           QStringLiteral("UPDATE feeds SET listed = 1, approved_at = ?, "
                                          "title = ?, title_key = ? WHERE id = ? AND listed = 0"),
-                          {now, *title, TitleSortKey(*title), id}, id);
+                          {now, *title, TitleSortKey(*title), id});
     }
     return changeList(QStringLiteral("approve"),
                       QStringLiteral("UPDATE feeds SET listed = 1, approved_at = ? "
                                      "WHERE id = ? AND listed = 0"),
-                      {now, id}, id);
+                      {now, id});
 }
 
 Result<> Store::reject(qint64 id)
@@ -636,7 +633,7 @@ Result<> Store::reject(qint64 id)
 Result<> Store::remove(qint64 id)
 {
     return changeList(QStringLiteral("remove"),
-                      QStringLiteral("DELETE FROM feeds WHERE id = ? AND listed = 1"), {id}, id);
+                      QStringLiteral("DELETE FROM feeds WHERE id = ? AND listed = 1"), {id});
 }
 
 Result<Store::Added> Store::add(const QString &address, const QString &title,
@@ -661,10 +658,6 @@ Result<QList<Store::Added>> Store::addAll(const QList<Suggestion> &feeds, qint64
         if (!one)
             return one.failure();
         changed = changed || !one->alreadyListed;
-        if (!one->alreadyListed) {
-            if (Result<> indexed = indexWords(one->id); !indexed)
-                return indexed.failure();
-        }
         added.append(*one);
     }
     if (changed) {
@@ -714,107 +707,52 @@ Result<Store::Added> Store::addOne(const Suggestion &feed, qint64 now)
     return Added{id, false};
 }
 
-Result<> Store::indexWords(qint64 id)
+Result<> Store::eachListed(Order order, const std::function<void(const FeedRow &)> &visit)
 {
-    QSqlQuery query(QSqlDatabase::database(connection, false));
-    auto failed = [&] {
-        return StorageFailure(QStringLiteral("search words"), ErrorText(query.lastError()));
-    };
-    if (!Run(query, QStringLiteral("DELETE FROM feed_words WHERE feed_id = ?"), {id}) ||
-        !Run(query,
-             QStringLiteral("SELECT title, description, address FROM feeds "
-                            "WHERE id = ? AND listed = 1"),
-             {id}))
-        return failed();
-    if (!query.next())
-        return Done{};
-    const QStringList words =
-        FeedWords(query.value(0).toString(), query.value(1).toString(), query.value(2).toString());
-    query.finish();
-    if (!query.prepare(QStringLiteral("INSERT INTO feed_words (word, feed_id) VALUES (?, ?)")))
-        return failed();
-    for (const QString &word : words) {
-        query.addBindValue(word);
-        query.addBindValue(id);
-        if (!query.exec())
-            return failed();
+    // In short statements, each from where the last ended: on SQLite with a rollback journal
+    // a statement that reads for seconds would keep every writer from committing meanwhile.
+    constexpr int Chunk = 2000;
+    // "+listed": SQLite would otherwise read every listed feed by the index on listed and
+    // sort them, for each piece.
+    const QString sql = order == Order::Id
+                            ? QStringLiteral("WHERE +listed = 1 AND id > ? ORDER BY id LIMIT ?")
+                            : QStringLiteral("WHERE listed = 1 AND (title_key, id) > (?, ?) "
+                                             "ORDER BY title_key, id LIMIT ?");
+    qint64 lastId = -1;
+    QString lastKey;
+    for (;;) {
+        int read = 0;
+        const QVariantList values = order == Order::Id ? QVariantList{lastId, Chunk}
+                                                       : QVariantList{lastKey, lastId, Chunk};
+        QString lastTitle;
+        if (Result<> done = eachRow(sql, values,
+                                    [&](const FeedRow &row) {
+                                        ++read;
+                                        lastId = row.id;
+                                        lastTitle = row.title;
+                                        visit(row);
+                                    });
+            !done)
+            return done;
+        if (read < Chunk)
+            return Done{};
+        // Every title's key is written from it with TitleSortKey.
+        if (order == Order::Title)
+            lastKey = TitleSortKey(lastTitle);
     }
-    return Done{};
 }
 
-Result<> Store::fillWords()
+Result<QList<FeedRow>> Store::listedByIds(const QList<qint64> &ids)
 {
-    QSqlQuery read(QSqlDatabase::database(connection, false));
-    read.setForwardOnly(true);
-    if (!Run(read, QStringLiteral("SELECT id FROM feeds WHERE listed = 1"), {}))
-        return StorageFailure(QStringLiteral("search words"), ErrorText(read.lastError()));
-    QList<qint64> ids;
-    while (read.next())
-        ids.append(read.value(0).toLongLong());
-    read.finish();
-    for (const qint64 id : ids) {
-        if (Result<> indexed = indexWords(id); !indexed)
-            return indexed;
-    }
-    return Done{};
-}
-
-Result<QList<FeedRow>> Store::search(const QStringList &words, int count)
-{
-    if (words.isEmpty())
+    if (ids.isEmpty())
         return QList<FeedRow>();
-    // A word found in few feeds leads: its feeds are fetched and sorted. When every word is
-    // common, walking the list in title order finds enough matches soon. Counting stops at
-    // the threshold, so each count costs at most that many index entries.
-    constexpr int CommonWord = 2000;
-    QList<WordRange> ranges;
-    for (const QString &word : words)
-        ranges.append(PrefixRange(word));
-    QSqlQuery query(QSqlDatabase::database(connection, false));
-    qsizetype lead = -1;
-    qint64 fewest = CommonWord;
-    for (qsizetype i = 0; i < ranges.size(); ++i) {
-        const bool bounded = !ranges[i].to.isEmpty();
-        QVariantList values{ranges[i].from};
-        if (bounded)
-            values.append(ranges[i].to);
-        values.append(CommonWord);
-        if (!Run(query,
-                 QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM feed_words WHERE word >= ?") +
-                     (bounded ? QStringLiteral(" AND word < ?") : QString()) +
-                     QStringLiteral(" LIMIT ?) AS found"),
-                 values) ||
-            !query.next())
-            return StorageFailure(QStringLiteral("search"), ErrorText(query.lastError()));
-        const qint64 found = query.value(0).toLongLong();
-        query.finish();
-        if (found == 0)
-            return QList<FeedRow>();
-        if (found < fewest) {
-            fewest = found;
-            lead = i;
-        }
-    }
-    // With a leading word, "+listed" keeps SQLite from walking the whole list in title order
-    // to meet its few feeds: they are looked up by ID and sorted instead.
-    QString sql =
-        lead >= 0 ? QStringLiteral("WHERE +listed = 1") : QStringLiteral("WHERE listed = 1");
+    // "+listed" keeps SQLite from reading every listed feed by an index on listed to meet a
+    // hundred IDs: they are looked up by their key.
+    QString sql = QStringLiteral("WHERE +listed = 1 AND id IN (?");
+    sql += QStringLiteral(", ?").repeated(ids.size() - 1) + u')';
     QVariantList values;
-    for (qsizetype i = 0; i < ranges.size(); ++i) {
-        const bool bounded = !ranges[i].to.isEmpty();
-        const QString range = bounded ? QStringLiteral("word >= ? AND word < ?")
-                                      : QStringLiteral("word >= ?");
-        if (i == lead)
-            sql += QStringLiteral(" AND id IN (SELECT feed_id FROM feed_words WHERE ") + range +
-                   u')';
-        else
-            sql += QStringLiteral(" AND EXISTS (SELECT 1 FROM feed_words WHERE feed_id = "
-                                  "feeds.id AND ") +
-                   range + u')';
-        values.append(ranges[i].from);
-        if (bounded)
-            values.append(ranges[i].to);
-    }
-    values.append(count);
-    return rows(sql + QStringLiteral(" ORDER BY title_key, id LIMIT ?"), values);
+    values.reserve(ids.size());
+    for (const qint64 id : ids)
+        values.append(id);
+    return rows(sql, values);
 }

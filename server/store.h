@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -70,9 +71,15 @@ public:
     Result<QList<FeedRow>> shown(int count);  // the first listed feeds by title
     Result<QList<FeedRow>> newest(int count); // the last listed first
     Result<QList<FeedRow>> pending();
-    // Listed feeds with a word beginning with each of the folded words, by title; at most
-    // count.
-    Result<QList<FeedRow>> search(const QStringList &words, int count);
+    // Every listed feed, one at a time, so a list of many thousands is never held whole.
+    enum class Order
+    {
+        Id,
+        Title, // as shown() orders them
+    };
+    Result<> eachListed(Order order, const std::function<void(const FeedRow &)> &visit);
+    // The listed feeds of these IDs, in no particular order.
+    Result<QList<FeedRow>> listedByIds(const QList<qint64> &ids);
 
     // NotFound when no pending suggestion has the ID.
     Result<> approve(qint64 id, const std::optional<QString> &title, qint64 now);
@@ -109,15 +116,13 @@ private:
     Result<> bumpListVersion();
     // One statement that changes exactly one row of the list, in a transaction that also
     // moves the list version; NotFound when it changes none.
-    Result<> changeList(const QString &what, const QString &sql, const QVariantList &values,
-                        qint64 id);
-    // Brings the feed's search words in line with its row, in the caller's transaction.
-    Result<> indexWords(qint64 id);
-    Result<> fillWords();
+    Result<> changeList(const QString &what, const QString &sql, const QVariantList &values);
     Result<> migrate();
     Result<> fillTitleKeys();
     Result<int> schemaVersion();
     Result<QList<FeedRow>> rows(const QString &sql, const QVariantList &values);
+    Result<> eachRow(const QString &sql, const QVariantList &values,
+                     const std::function<void(const FeedRow &)> &visit);
 
     DatabaseTarget target;
     QString connection;

@@ -334,7 +334,14 @@ shows() {
     echo "the list never showed $1" >&2
     exit 1
 }
-cpu_ns() { cat "/proc/$1/task/"*/schedstat | awk '{sum += $1} END {printf "%.0f\n", sum}'; }
+# The web's page, lists and search index are built by a thread of their own (db-web) and
+# measured by bench_web.sh; this figure is the reader's list.
+cpu_ns() {
+    local task
+    for task in "/proc/$1/task/"*; do
+        [[ $(cat "$task/comm" 2>/dev/null) == db-web ]] || cat "$task/schedstat" 2>/dev/null
+    done | awk '{sum += $1} END {printf "%.0f\n", sum}'
+}
 # The server's CPU time in ns while COMMAND runs and the list then shows TEXT.
 cpu_until_shown() {
     local pid=$1 text=$2 before

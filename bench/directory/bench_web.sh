@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The directory as a web site: searches of the page over many listed feeds (wrk, rotating
 # queries, p99), and the page and the OPML list of 500 feeds against nginx serving the same
-# bytes from files (ab, 50 clients, a connection per request). Serves on 127.0.0.228 and
-# 127.0.0.229 port 80, so run it as root.
+# bytes from files (ab, 50 clients, a connection per request), plain and, for clients that
+# take gzip, compressed (nginx's gzip_static serving the directory's own compressed bytes).
+# Serves on 127.0.0.228 and 127.0.0.229 port 80, so run it as root.
 # Usage: bench/directory/bench_web.sh [BUILD_FOLDER]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,7 +24,7 @@ cleanup() {
 trap cleanup EXIT
 note() { echo "$(date +%T) $*" >&2; }
 wait_port() {
-    for _ in $(seq 300); do
+    for _ in $(seq 900); do
         (exec 3<>"/dev/tcp/$1/80") 2>/dev/null && return 0
         sleep 0.1
     done
@@ -58,7 +59,7 @@ import_s=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}
     --database "sqlite:$work/large.db" 2>>"$work/large.log" &
 pids+=("$!")
 wait_port 127.0.0.228
-sleep 2 # the page built
+build_ms=$(sed -n 's/.*search index of [0-9]* feeds in \([0-9]*\) ms.*/\1/p' "$work/large.log" | tail -n1)
 note "searching"
 wrk -t 1 -c 10 -d "${span}s" --timeout 2s --latency -s "$here/search.lua" \
     http://127.0.0.228/ >"$work/search.txt" 2>&1 || true
@@ -82,6 +83,8 @@ sleep 1.5
 mkdir -p "$work/www"
 curl -s http://127.0.0.228/ >"$work/www/index.html"
 curl -s http://127.0.0.228/feeds.opml >"$work/www/feeds.opml"
+curl -s -H 'Accept-Encoding: gzip' http://127.0.0.228/ >"$work/www/index.html.gz"
+curl -s -H 'Accept-Encoding: gzip' http://127.0.0.228/feeds.opml >"$work/www/feeds.opml.gz"
 cat >"$work/nginx.conf" <<CONF
 worker_processes auto;
 pid $work/nginx.pid;
@@ -91,27 +94,35 @@ events { worker_connections 1024; }
 http {
     access_log $work/nginx-access.log;
     types { text/html html; text/x-opml opml; }
-    server { listen 127.0.0.229:80; root $work/www; }
+    server { listen 127.0.0.229:80; root $work/www; gzip_static on; }
 }
 CONF
 nginx -c "$work/nginx.conf" -p "$work" &
 pids+=("$!")
 wait_port 127.0.0.229
 ab_rps() {
-    timeout 120 ab -q -s 10 -n "$requests" -c 50 "$1" >"$work/ab.txt" 2>&1 || true
+    timeout 120 ab -q -s 10 -n "$requests" -c 50 "${@:2}" "$1" >"$work/ab.txt" 2>&1 || true
     echo "$(awk '/^Requests per second/ {print $4}' "$work/ab.txt") $(awk '$1 == "99%" {print $2}' "$work/ab.txt")"
 }
 page_dir=$(ab_rps http://127.0.0.228/)
 page_nginx=$(ab_rps http://127.0.0.229/index.html)
 opml_dir=$(ab_rps http://127.0.0.228/feeds.opml)
 opml_nginx=$(ab_rps http://127.0.0.229/feeds.opml)
+gz=(-H 'Accept-Encoding: gzip')
+page_dir_gz=$(ab_rps http://127.0.0.228/ "${gz[@]}")
+page_nginx_gz=$(ab_rps http://127.0.0.229/index.html "${gz[@]}")
+opml_dir_gz=$(ab_rps http://127.0.0.228/feeds.opml "${gz[@]}")
+opml_nginx_gz=$(ab_rps http://127.0.0.229/feeds.opml "${gz[@]}")
 
 echo
 echo "| figure | value |"
 echo "|---|---|"
-echo "| import of $large feeds with their search words (s) | $import_s |"
+echo "| import of $large feeds (s) | $import_s |"
+echo "| page, lists and search index of $large feeds built at start (ms) | ${build_ms:-under 1000} |"
 echo "| search over $large feeds, wrk 10 connections: req/s, p50, p99 (non-2xx) | $search_rps, $search_p50, $search_p99 (${search_bad:-0}) |"
 echo "| one search, \"harbour ships\" (s, curl) | $one |"
 echo "| first /feeds.opml after start with $large feeds (s, bytes) | $opml_first |"
 echo "| / with 500 feeds, directory / nginx (req/s, p99 ms) | $page_dir / $page_nginx |"
 echo "| /feeds.opml with 500 feeds, directory / nginx (req/s, p99 ms) | $opml_dir / $opml_nginx |"
+echo "| the same with gzip: / | $page_dir_gz / $page_nginx_gz |"
+echo "| the same with gzip: /feeds.opml | $opml_dir_gz / $opml_nginx_gz |"

@@ -8,11 +8,29 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
-#include <QXmlStreamWriter>
+
+namespace {
+
+// What the writer has written is moved on in pieces of about this size, so the text is never
+// held twice.
+constexpr qsizetype FlushBytes = 1 << 16;
+
+// A value as JSON text, escaped by QJsonDocument.
+std::string JsonValue(const QJsonValue &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2).toStdString();
+}
+
+} // namespace
 
 QString SiteOf(const QString &address)
 {
-    const QUrl url(address);
+    return SiteOf(QUrl(address));
+}
+
+QString SiteOf(const QUrl &url)
+{
     if (!url.isValid() || url.host().isEmpty())
         return {};
     return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
@@ -21,10 +39,9 @@ QString SiteOf(const QString &address)
            u'/';
 }
 
-std::string WriteOpml(const ChannelSettings &channel, const QList<FeedRow> &feeds)
+OpmlWriter::OpmlWriter(const ChannelSettings &channel)
 {
-    QByteArray bytes;
-    QXmlStreamWriter xml(&bytes);
+    buffer.open(QIODevice::WriteOnly);
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("opml"));
     xml.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
@@ -33,39 +50,67 @@ std::string WriteOpml(const ChannelSettings &channel, const QList<FeedRow> &feed
     xml.writeEndElement();
     xml.writeStartElement(QStringLiteral("body"));
     xml.writeCharacters(QStringLiteral("\n"));
-    for (const FeedRow &feed : feeds) {
-        xml.writeEmptyElement(QStringLiteral("outline"));
-        xml.writeAttribute(QStringLiteral("type"), QStringLiteral("rss"));
-        xml.writeAttribute(QStringLiteral("text"), XmlSafe(feed.title));
-        xml.writeAttribute(QStringLiteral("title"), XmlSafe(feed.title));
-        xml.writeAttribute(QStringLiteral("xmlUrl"), feed.address);
-        if (const QString site = SiteOf(feed.address); !site.isEmpty())
-            xml.writeAttribute(QStringLiteral("htmlUrl"), site);
-        if (!feed.description.isEmpty())
-            xml.writeAttribute(QStringLiteral("description"), XmlSafe(feed.description));
-        xml.writeCharacters(QStringLiteral("\n"));
-    }
+}
+
+void OpmlWriter::add(const FeedRow &feed, const QString &site)
+{
+    xml.writeEmptyElement(QStringLiteral("outline"));
+    xml.writeAttribute(QStringLiteral("type"), QStringLiteral("rss"));
+    xml.writeAttribute(QStringLiteral("text"), XmlSafe(feed.title));
+    xml.writeAttribute(QStringLiteral("title"), XmlSafe(feed.title));
+    xml.writeAttribute(QStringLiteral("xmlUrl"), feed.address);
+    if (!site.isEmpty())
+        xml.writeAttribute(QStringLiteral("htmlUrl"), site);
+    if (!feed.description.isEmpty())
+        xml.writeAttribute(QStringLiteral("description"), XmlSafe(feed.description));
+    // The element is closed by what comes next, so it is whole only then.
+    xml.writeCharacters(QStringLiteral("\n"));
+    if (pending.size() >= FlushBytes)
+        flush();
+}
+
+void OpmlWriter::flush()
+{
+    text.append(pending.constData(), std::size_t(pending.size()));
+    pending.clear();
+    buffer.seek(0);
+}
+
+std::string OpmlWriter::finish()
+{
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();
-    return bytes.toStdString();
+    flush();
+    return std::move(text);
 }
 
-std::string WriteFeedsJson(const ChannelSettings &channel, const QList<FeedRow> &feeds)
+FeedsJsonWriter::FeedsJsonWriter(const ChannelSettings &channel)
 {
-    QJsonArray list;
-    for (const FeedRow &feed : feeds) {
-        list.append(QJsonObject{
-            {QStringLiteral("title"), feed.title},
-            {QStringLiteral("description"), feed.description},
-            {QStringLiteral("address"), feed.address},
-            {QStringLiteral("site"), SiteOf(feed.address)},
-            {QStringLiteral("added"),
-             QDateTime::fromMSecsSinceEpoch(feed.approvedAt, Qt::UTC).toString(Qt::ISODate)},
-        });
-    }
-    const QJsonObject document{{QStringLiteral("title"), channel.title},
-                               {QStringLiteral("description"), channel.description},
-                               {QStringLiteral("feeds"), list}};
-    return QJsonDocument(document).toJson(QJsonDocument::Compact).toStdString();
+    // QJsonObject writes its keys sorted: the same order here.
+    text = "{\"description\":" + JsonValue(channel.description) + ",\"feeds\":[";
+    end = "],\"title\":" + JsonValue(channel.title) + '}';
+}
+
+void FeedsJsonWriter::add(const FeedRow &feed, const QString &site)
+{
+    if (!first)
+        text += ',';
+    first = false;
+    const QJsonObject object{
+        {QStringLiteral("title"), feed.title},
+        {QStringLiteral("description"), feed.description},
+        {QStringLiteral("address"), feed.address},
+        {QStringLiteral("site"), site},
+        {QStringLiteral("added"),
+         QDateTime::fromMSecsSinceEpoch(feed.approvedAt, Qt::UTC).toString(Qt::ISODate)},
+    };
+    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    text.append(json.constData(), std::size_t(json.size()));
+}
+
+std::string FeedsJsonWriter::finish()
+{
+    text += end;
+    return std::move(text);
 }

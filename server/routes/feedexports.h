@@ -3,16 +3,49 @@
 
 #include "routes/rsswriter.h"
 
-#include <QList>
+#include <QBuffer>
+#include <QByteArray>
+#include <QUrl>
+#include <QXmlStreamWriter>
 #include <string>
 
-// Every listed feed as OPML 2.0 (type "rss", text and title, xmlUrl, htmlUrl: the home page
-// of the feed's host), as feed readers import a subscription list.
-std::string WriteOpml(const ChannelSettings &channel, const QList<FeedRow> &feeds);
+// The lists of every listed feed, written a feed at a time as the rows are read, so the rows
+// of a large directory are never all in memory at once.
 
-// Every listed feed as JSON: {"title", "description", "feeds": [{"title", "description",
-// "address", "site", "added"}]}, "added" in ISO 8601 (UTC).
-std::string WriteFeedsJson(const ChannelSettings &channel, const QList<FeedRow> &feeds);
+// OPML 2.0 (type "rss", text and title, xmlUrl, htmlUrl: the home page of the feed's host),
+// as feed readers import a subscription list.
+class OpmlWriter
+{
+public:
+    explicit OpmlWriter(const ChannelSettings &channel);
+    // site: SiteOf(feed.address), which both writers take.
+    void add(const FeedRow &feed, const QString &site);
+    std::string finish();
+
+private:
+    void flush();
+
+    QByteArray pending;
+    QBuffer buffer{&pending};
+    QXmlStreamWriter xml{&buffer};
+    std::string text;
+};
+
+// JSON: {"description", "feeds": [{"added", "address", "description", "site", "title"}],
+// "title"}, "added" in ISO 8601 (UTC).
+class FeedsJsonWriter
+{
+public:
+    explicit FeedsJsonWriter(const ChannelSettings &channel);
+    void add(const FeedRow &feed, const QString &site);
+    std::string finish();
+
+private:
+    std::string text;
+    std::string end;
+    bool first = true;
+};
 
 // The home page of a feed's host ("https://host/"), or empty.
 QString SiteOf(const QString &address);
+QString SiteOf(const QUrl &address);

@@ -65,14 +65,35 @@ QString FeedEntry(const FeedRow &feed)
     if (!feed.description.isEmpty())
         html += QStringLiteral("<p dir=\"auto\">") + HtmlEscaped(feed.description) +
                 QStringLiteral("</p>\n");
+    // The link, the site and its host come from one reading of the address: a search page
+    // writes a hundred entries, and reading each address once per use was a fifth of its
+    // time. An address read strictly reads the same leniently.
+    QUrl url(feed.address, QUrl::StrictMode);
+    const QString target = LinkTarget(url);
+    if (!url.isValid())
+        url = QUrl(feed.address);
     html += QStringLiteral("<p class=\"links\">") +
             Link(QStringLiteral("feed:") + feed.address, QStringLiteral("Subscribe"),
                  QStringLiteral("Subscribe to ") + title) +
-            QStringLiteral(" <span class=\"feed\">") + Link(feed.address, feed.address) +
+            QStringLiteral(" <span class=\"feed\">") +
+            (target.isEmpty() ? QStringLiteral("<span class=\"address\">") +
+                                    HtmlEscaped(feed.address) + QStringLiteral("</span>")
+                              : QStringLiteral("<a href=\"") + HtmlEscaped(target) +
+                                    QStringLiteral("\">") + HtmlEscaped(feed.address) +
+                                    QStringLiteral("</a>")) +
             QStringLiteral("</span>");
-    if (const QString site = SiteOf(feed.address); !site.isEmpty())
+    if (const QString site = SiteOf(url); !site.isEmpty()) {
+        const QString scheme = url.scheme().toLower();
+        const bool linked = scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                            scheme == QLatin1String("feed");
+        const QString host = HtmlEscaped(url.host());
         html += QStringLiteral(" <span class=\"site-link\">Site: ") +
-                Link(site, QUrl(site).host()) + QStringLiteral("</span>");
+                (linked ? QStringLiteral("<a href=\"") + HtmlEscaped(site) + QStringLiteral("\">") +
+                              host + QStringLiteral("</a>")
+                        : QStringLiteral("<span class=\"address\">") + host +
+                              QStringLiteral("</span>")) +
+                QStringLiteral("</span>");
+    }
     if (feed.approvedAt > 0)
         html += QStringLiteral(" <span class=\"added\">listed ") +
                 QDateTime::fromMSecsSinceEpoch(feed.approvedAt, Qt::UTC)
@@ -100,14 +121,43 @@ QString SuggestForm()
 
 QString HtmlEscaped(const QString &text)
 {
-    // toHtmlEscaped covers <, >, & and "; the apostrophe too, so no attribute quoting can be
-    // closed by a value.
-    return XmlSafe(text).toHtmlEscaped().replace(u'\'', QStringLiteral("&#39;"));
+    // <, >, & and " as toHtmlEscaped does, and the apostrophe too, so no attribute quoting
+    // can be closed by a value. One pass: a search page escapes hundreds of values, and
+    // toHtmlEscaped with a replace after it took twice as long.
+    const QString safe = XmlSafe(text);
+    QString html;
+    html.reserve(safe.size() + 16);
+    for (const QChar c : safe) {
+        switch (c.unicode()) {
+        case u'<':
+            html += QLatin1String("&lt;");
+            break;
+        case u'>':
+            html += QLatin1String("&gt;");
+            break;
+        case u'&':
+            html += QLatin1String("&amp;");
+            break;
+        case u'"':
+            html += QLatin1String("&quot;");
+            break;
+        case u'\'':
+            html += QLatin1String("&#39;");
+            break;
+        default:
+            html += c;
+        }
+    }
+    return html;
 }
 
 QString LinkTarget(const QString &address)
 {
-    const QUrl url(address, QUrl::StrictMode);
+    return LinkTarget(QUrl(address, QUrl::StrictMode));
+}
+
+QString LinkTarget(const QUrl &url)
+{
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
                            scheme != QLatin1String("feed")))
@@ -134,13 +184,14 @@ std::string WritePage(const ChannelSettings &channel, const PageContent &content
     if (searching && count == 0)
         summary = QStringLiteral("No listed feed matches “") + HtmlEscaped(content.query) +
                   QStringLiteral("”.");
+    else if (searching && content.more)
+        summary = QStringLiteral("The first %1 feeds that match “").arg(count) +
+                  HtmlEscaped(content.query) +
+                  QStringLiteral("”, by title. More match: add a word to narrow the search.");
     else if (searching)
-        summary = QStringLiteral("%1 %2 “").arg(content.more ? QStringLiteral("The first %1 feeds")
-                                                                   .arg(count)
-                                                             : QString::number(count),
-                                                count == 1 && !content.more
-                                                    ? QStringLiteral("feed matches")
-                                                    : QStringLiteral("match")) +
+        summary = QStringLiteral("%1 %2 “")
+                      .arg(count)
+                      .arg(count == 1 ? QStringLiteral("feed matches") : QStringLiteral("match")) +
                   HtmlEscaped(content.query) + QStringLiteral("”.");
     else if (count == 0)
         summary = QStringLiteral("No feed is listed yet.");
@@ -152,6 +203,7 @@ std::string WritePage(const ChannelSettings &channel, const PageContent &content
     html += QStringLiteral("<p class=\"summary\" role=\"status\">") + summary +
             QStringLiteral("</p>\n");
     if (count > 0) {
+        html.reserve(html.size() + count * 640);
         html += QStringLiteral("<ul class=\"feeds\">\n");
         for (const FeedRow &feed : content.feeds)
             html += FeedEntry(feed);

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,8 @@ std::string WriteSuggestionAnswer(const ChannelSettings &channel, bool stored,
 QString HtmlEscaped(const QString &text);
 // The address as an href when its scheme is http, https or feed; empty otherwise.
 QString LinkTarget(const QString &address);
+// The same for an address read with QUrl::StrictMode.
+QString LinkTarget(const QUrl &address);
 
 // The one stylesheet, served as /style.css.
 extern const std::string_view StyleSheet;

@@ -8,7 +8,9 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QHash>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -75,31 +77,60 @@ QString SuggestionInWords(const QString &message)
     return sentence.endsWith(u'.') ? sentence : sentence + u'.';
 }
 
-// What a later answer needs of a request whose views end with the handler.
-class RequestValidators
+// Whether the client takes gzip (RFC 9110 12.5.3): named, or "*", with a weight above 0.
+bool AcceptsGzip(std::string_view header)
 {
-public:
-    explicit RequestValidators(const Request &request)
-        : ifNoneMatch(request.ifNoneMatch), ifModifiedSince(request.ifModifiedSince)
-    {}
-    Request request() const
-    {
-        Request kept;
-        kept.ifNoneMatch = ifNoneMatch;
-        kept.ifModifiedSince = ifModifiedSince;
-        return kept;
+    while (!header.empty()) {
+        const size_t comma = header.find(',');
+        std::string_view item = header.substr(0, comma);
+        header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+        const size_t semicolon = item.find(';');
+        const QByteArray coding =
+            QByteArray(item.data(), qsizetype(item.substr(0, semicolon).size())).trimmed().toLower();
+        if (coding != "gzip" && coding != "x-gzip" && coding != "*")
+            continue;
+        if (semicolon == std::string_view::npos)
+            return true;
+        const QByteArray parameter =
+            QByteArray(item.data() + semicolon + 1, qsizetype(item.size() - semicolon - 1))
+                .trimmed()
+                .toLower();
+        if (!parameter.startsWith("q="))
+            return true;
+        bool ok = false;
+        const double weight = parameter.mid(2).toDouble(&ok);
+        if (ok && weight > 0)
+            return true;
     }
+    return false;
+}
 
-private:
-    std::string ifNoneMatch;
-    std::string ifModifiedSince;
-};
+// A prebuilt document of the web as it lies in memory, compressed when the client takes it.
+Reply ReadyReply(const std::shared_ptr<const WebDocuments::Built> &built,
+                 const ReadyDocument &document, std::string_view contentType,
+                 const Request &request, ListClock &clock, const std::string &kind)
+{
+    Reply reply;
+    reply.contentType = contentType;
+    const bool gzip = !document.gzip.empty() && AcceptsGzip(request.acceptEncoding);
+    // Shares the build's life: no request copies it.
+    reply.body = std::shared_ptr<const std::string>(built, gzip ? &document.gzip : &document.plain);
+    if (gzip)
+        reply.headers.emplace_back("Content-Encoding", "gzip");
+    reply.headers.emplace_back("Vary", "Accept-Encoding");
+    // Each encoding is a representation of its own, with a tag of its own.
+    ApplyValidators(reply, request,
+                    ListValidators(clock, built->version, gzip ? kind + "-gzip" : kind));
+    return reply;
+}
 
 } // namespace
 
-Routes::Routes(const Settings &settings, DatabaseWorker &database, DatabaseWorker &web,
-               FeedDocuments &documents, WebDocuments &webDocuments, VisitCounter &visits)
-    : settings(settings), database(database), web(web), documents(documents),
+Routes::Routes(const Settings &settings, DatabaseWorker &database,
+               std::vector<DatabaseWorker *> searchers, FeedDocuments &documents,
+               WebDocuments &webDocuments, VisitCounter &visits)
+    : settings(settings), database(database), searchers(std::move(searchers)),
+      documents(documents),
       webDocuments(webDocuments), visits(visits), limit(settings.hourlyLimit)
 {}
 
@@ -140,9 +171,9 @@ void Routes::route(const Request &request, const HttpServer::Respond &respond)
     if (request.path == QLatin1String("/style.css"))
         return respond(StyleReply(request));
     if (request.path == QLatin1String("/feeds.opml"))
-        return feedLists(request, respond, true);
+        return respond(feedList(request, true));
     if (request.path == QLatin1String("/feeds.json"))
-        return feedLists(request, respond, false);
+        return respond(feedList(request, false));
     if (request.path == QLatin1String("/suggest"))
         return suggestPage(request, respond);
     respond(TextReply(404, QStringLiteral("no such page here")));
@@ -243,7 +274,7 @@ void Routes::suggestPage(const Request &request, const HttpServer::Respond &resp
 
 void Routes::page(const Request &request, const HttpServer::Respond &respond)
 {
-    const std::shared_ptr<const WebDocuments::Built> built = webDocuments.page();
+    std::shared_ptr<const WebDocuments::Built> built = webDocuments.current();
     if (!built)
         return respond(HtmlReply(503, WriteSuggestionAnswer(
                                           settings.channel, false,
@@ -251,12 +282,9 @@ void Routes::page(const Request &request, const HttpServer::Respond &respond)
                                                          "again in a few seconds."))));
     const QString query = QueryValue(request.query, "q").simplified().left(200);
     QStringList words = SearchWords(query);
-    if (words.isEmpty()) {
-        Reply reply = HtmlReply(200, {});
-        reply.body = std::shared_ptr<const std::string>(built, &built->text);
-        ApplyValidators(reply, request, ListValidators(clock, built->version, "page"));
-        return respond(std::move(reply));
-    }
+    if (words.isEmpty())
+        return respond(ReadyReply(built, built->page, "text/html; charset=utf-8", request, clock,
+                                  "page"));
     words = words.mid(0, MaxSearchWords);
     // The answer is a function of the words and the list: a client that has it is told so
     // without a search.
@@ -270,56 +298,59 @@ void Routes::page(const Request &request, const HttpServer::Respond &respond)
     ApplyValidators(unchanged, request, validators);
     if (unchanged.status == 304)
         return respond(std::move(unchanged));
-    auto found = std::make_shared<QList<FeedRow>>();
-    web.submit(
-        [words, found](Store &store) -> Result<> {
-            Result<QList<FeedRow>> rows = store.search(words, SearchFeeds + 1);
-            if (!rows)
-                return rows.failure();
-            *found = std::move(*rows);
-            return Done{};
-        },
-        [respond, found, query, validators,
-         channel = settings.channel](const Result<> &searched) {
-            if (!searched)
-                return respond(HtmlReply(
-                    503, WriteSuggestionAnswer(channel, false,
-                                               QStringLiteral("The search is not available "
-                                                              "now; try again in a few "
-                                                              "seconds."))));
-            PageContent content;
-            content.query = query;
-            content.more = found->size() > SearchFeeds;
-            content.feeds = found->mid(0, SearchFeeds);
-            Reply reply = HtmlReply(200, WritePage(channel, content));
-            // The request's validators were checked before the search.
-            ApplyValidators(reply, Request{}, validators);
-            respond(std::move(reply));
-        });
-}
 
-void Routes::feedLists(const Request &request, const HttpServer::Respond &respond, bool opml)
-{
-    auto current = [this, opml] { return opml ? webDocuments.opml() : webDocuments.json(); };
-    auto serve = [this, opml, request = RequestValidators(request),
-                  respond](const std::shared_ptr<const WebDocuments::Built> &built) {
-        if (!built)
-            return respond(
-                TextReply(503, QStringLiteral("the directory's storage is not available")));
-        Reply reply;
-        reply.contentType = opml ? "text/x-opml; charset=utf-8" : "application/json";
-        reply.body = std::shared_ptr<const std::string>(built, &built->text);
-        ApplyValidators(reply, request.request(),
-                        ListValidators(clock, built->version, opml ? "opml" : "json"));
+    auto found = std::make_shared<PageContent>();
+    found->query = query;
+    const SearchIndex::Found hits = built->index.find(words, SearchFeeds);
+    found->more = hits.more;
+    auto answer = [respond, found, validators, channel = settings.channel](const Result<> &read) {
+        if (!read)
+            return respond(HtmlReply(
+                503, WriteSuggestionAnswer(channel, false,
+                                           QStringLiteral("The search is not available now; try "
+                                                          "again in a few seconds."))));
+        Reply reply = HtmlReply(200, WritePage(channel, *found));
+        // The request's validators were checked before the search.
+        ApplyValidators(reply, Request{}, validators);
         respond(std::move(reply));
     };
-    const auto page = webDocuments.page();
-    if (const auto built = current(); built && page && built->version >= page->version)
-        return serve(built);
-    // Built once after each change, by the first request that asks; those behind it in the
-    // web's queue find it built.
-    web.submit([this](Store &store) { return webDocuments.buildLists(store); },
-               [serve, current](const Result<> &) { serve(current()); });
+    if (hits.ids.isEmpty())
+        return answer(Done{});
+    // The feeds found are read from the database, by the searcher with the least waiting:
+    // SQLite and PostgreSQL both let readers run side by side.
+    DatabaseWorker *searcher = searchers.front();
+    for (DatabaseWorker *other : searchers) {
+        if (other->waiting() < searcher->waiting())
+            searcher = other;
+    }
+    searcher->submit(
+        [ids = hits.ids, found](Store &store) -> Result<> {
+            Result<QList<FeedRow>> rows = store.listedByIds(ids);
+            if (!rows)
+                return rows.failure();
+            // In the index's order; a feed removed since it was built is left out.
+            QHash<qint64, qsizetype> place;
+            for (qsizetype i = 0; i < ids.size(); ++i)
+                place.insert(ids[i], i);
+            QList<FeedRow> feeds = std::move(*rows);
+            std::sort(feeds.begin(), feeds.end(), [&](const FeedRow &a, const FeedRow &b) {
+                return place.value(a.id) < place.value(b.id);
+            });
+            found->feeds = std::move(feeds);
+            return Done{};
+        },
+        answer);
+}
+
+Reply Routes::feedList(const Request &request, bool opml)
+{
+    const std::shared_ptr<const WebDocuments::Built> built = webDocuments.current();
+    if (!built)
+        return TextReply(503, QStringLiteral("the list is not available yet; try again in a few "
+                                             "seconds"));
+    return opml ? ReadyReply(built, built->opml, "text/x-opml; charset=utf-8", request, clock,
+                             "opml")
+                : ReadyReply(built, built->json, "application/json", request, clock, "json");
 }
 
 Reply DocumentReply(std::shared_ptr<const std::string> document)

@@ -10,6 +10,7 @@
 #include "visits.h"
 
 #include <functional>
+#include <vector>
 
 // The directory's addresses.
 class Routes
@@ -22,10 +23,11 @@ public:
         bool approveAll = false;
     };
 
-    // database stores suggestions and builds the reader's lists; web searches and builds
-    // the page and the lists of every feed, on a connection of its own.
-    Routes(const Settings &settings, DatabaseWorker &database, DatabaseWorker &web,
-           FeedDocuments &documents, WebDocuments &webDocuments, VisitCounter &visits);
+    // database stores suggestions and builds the reader's lists; the searchers read the
+    // feeds a search found, each on a connection of its own.
+    Routes(const Settings &settings, DatabaseWorker &database,
+           std::vector<DatabaseWorker *> searchers, FeedDocuments &documents,
+           WebDocuments &webDocuments, VisitCounter &visits);
 
     void handle(const Request &request, const HttpServer::Respond &respond);
 
@@ -39,13 +41,13 @@ private:
     Reply feedListPhp(const Request &request);
     void feedAdd(const Request &request, const HttpServer::Respond &respond);
     void page(const Request &request, const HttpServer::Respond &respond);
-    void feedLists(const Request &request, const HttpServer::Respond &respond, bool opml);
+    Reply feedList(const Request &request, bool opml);
     void suggestPage(const Request &request, const HttpServer::Respond &respond);
     void suggest(const Request &request, const SuggestionAnswer &answer);
 
     const Settings settings;
     DatabaseWorker &database;
-    DatabaseWorker &web;
+    const std::vector<DatabaseWorker *> searchers;
     FeedDocuments &documents;
     WebDocuments &webDocuments;
     VisitCounter &visits;

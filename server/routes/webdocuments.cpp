@@ -1,26 +1,49 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "routes/webdocuments.h"
 
+#include "log.h"
 #include "routes/feedexports.h"
 #include "routes/page.h"
 #include "store.h"
 
-std::shared_ptr<const WebDocuments::Built> WebDocuments::page() const
+#include <QElapsedTimer>
+#include <zlib.h>
+
+namespace {
+
+ReadyDocument Ready(std::string text)
 {
-    const std::lock_guard lock(mutex);
-    return currentPage;
+    ReadyDocument document;
+    document.gzip = Gzipped(text);
+    document.plain = std::move(text);
+    return document;
 }
 
-std::shared_ptr<const WebDocuments::Built> WebDocuments::opml() const
+} // namespace
+
+std::string Gzipped(std::string_view bytes)
 {
-    const std::lock_guard lock(mutex);
-    return currentOpml;
+    z_stream stream{};
+    // 31: a gzip header and trailer around the deflate stream. Large lists take the fastest
+    // level: at the default, 300,000 feeds took seconds more for a few percent less.
+    const int level = bytes.size() > (std::size_t(1) << 24) ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION;
+    if (deflateInit2(&stream, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::string out(deflateBound(&stream, uLong(bytes.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int done = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return done == Z_STREAM_END ? out : std::string();
 }
 
-std::shared_ptr<const WebDocuments::Built> WebDocuments::json() const
+std::shared_ptr<const WebDocuments::Built> WebDocuments::current() const
 {
     const std::lock_guard lock(mutex);
-    return currentJson;
+    return built;
 }
 
 Result<> WebDocuments::refresh(Store &store)
@@ -29,8 +52,13 @@ Result<> WebDocuments::refresh(Store &store)
     const Result<qint64> version = store.listVersion();
     if (!version)
         return version.failure();
-    if (const auto built = page(); built && built->version == *version)
+    if (const auto last = current(); last && last->version == *version)
         return Done{};
+    QElapsedTimer timer;
+    timer.start();
+    auto next = std::make_shared<Built>();
+    next->version = *version;
+
     Result<QList<FeedRow>> shown = store.shown(PageFeeds + 1);
     if (!shown)
         return shown.failure();
@@ -39,26 +67,38 @@ Result<> WebDocuments::refresh(Store &store)
     content.more = content.feeds.size() > PageFeeds;
     if (content.more)
         content.feeds.removeLast();
-    auto built = std::make_shared<Built>(Built{*version, WritePage(channel, content)});
-    const std::lock_guard lock(mutex);
-    currentPage = std::move(built);
-    return Done{};
-}
+    next->page = Ready(WritePage(channel, content));
 
-Result<> WebDocuments::buildLists(Store &store)
-{
-    const Result<qint64> version = store.listVersion();
-    if (!version)
-        return version.failure();
-    if (const auto built = opml(); built && built->version == *version)
-        return Done{};
-    const Result<QList<FeedRow>> listed = store.listed();
-    if (!listed)
-        return listed.failure();
-    auto opmlBuilt = std::make_shared<Built>(Built{*version, WriteOpml(channel, *listed)});
-    auto jsonBuilt = std::make_shared<Built>(Built{*version, WriteFeedsJson(channel, *listed)});
+    OpmlWriter opml(channel);
+    FeedsJsonWriter json(channel);
+    if (Result<> read = store.eachListed(Store::Order::Id,
+                                         [&](const FeedRow &feed) {
+                                             const QString site = SiteOf(feed.address);
+                                             opml.add(feed, site);
+                                             json.add(feed, site);
+                                         });
+        !read)
+        return read;
+    next->opml = Ready(opml.finish());
+    next->json = Ready(json.finish());
+
+    if (Result<> read = store.eachListed(Store::Order::Title,
+                                         [&](const FeedRow &feed) {
+                                             next->index.add(feed.id, feed.title,
+                                                             feed.description, feed.address);
+                                         });
+        !read)
+        return read;
+    next->index.finish();
+
+    // Worth a line only for a large list.
+    if (timer.elapsed() >= 1000)
+        Log(QStringLiteral("built the page, the lists and the search index of %1 feeds in %2 ms "
+                           "(index %3 KB)")
+                .arg(next->index.feeds())
+                .arg(timer.elapsed())
+                .arg(next->index.bytes() / 1024));
     const std::lock_guard lock(mutex);
-    currentOpml = std::move(opmlBuilt);
-    currentJson = std::move(jsonBuilt);
+    built = std::move(next);
     return Done{};
 }

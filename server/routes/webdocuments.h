@@ -3,6 +3,7 @@
 
 #include "result.h"
 #include "routes/rsswriter.h"
+#include "searchindex.h"
 
 #include <memory>
 #include <mutex>
@@ -10,11 +11,17 @@
 
 class Store;
 
-// The page of the listed feeds, and every listed feed as OPML and JSON, as last built. They
-// are built on the web's own database connection, never on the thread that stores
-// suggestions: the page once per change of the list, the two lists of every feed at the
-// first request after a change (with many thousands of feeds they are megabytes, which a
-// directory nobody asks for them need not keep).
+// A document ready to send as it is, and compressed for the clients that take gzip.
+struct ReadyDocument
+{
+    std::string plain;
+    std::string gzip;
+};
+
+// The page of the listed feeds, every listed feed as OPML and JSON, and the search index, as
+// last built. All are built together on the web's own database connection once the list
+// version moves (and before the server answers anyone), never on a request's path and never
+// on the thread that stores suggestions; requests send the bytes as they are.
 class WebDocuments
 {
 public:
@@ -23,22 +30,22 @@ public:
     struct Built
     {
         qint64 version = -1;
-        std::string text;
+        ReadyDocument page;
+        ReadyDocument opml;
+        ReadyDocument json;
+        SearchIndex index;
     };
     // nullptr before the first build.
-    std::shared_ptr<const Built> page() const;
-    std::shared_ptr<const Built> opml() const;
-    std::shared_ptr<const Built> json() const;
+    std::shared_ptr<const Built> current() const;
 
-    // Builds the page when the list version moved.
+    // Builds everything when the list version moved.
     Result<> refresh(Store &store);
-    // Builds both lists when the list version moved since they were built.
-    Result<> buildLists(Store &store);
 
 private:
     const ChannelSettings channel;
     mutable std::mutex mutex;
-    std::shared_ptr<const Built> currentPage;
-    std::shared_ptr<const Built> currentOpml;
-    std::shared_ptr<const Built> currentJson;
+    std::shared_ptr<const Built> built;
 };
+
+// The bytes gzip-compressed (RFC 1952), with zlib.
+std::string Gzipped(std::string_view bytes);

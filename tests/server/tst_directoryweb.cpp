@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <QtTest>
+#include <zlib.h>
 
 using namespace harness;
 
@@ -73,6 +74,22 @@ QByteArray Header(const QByteArray &head, const QByteArray &name)
     return {};
 }
 
+QByteArray Gunzipped(const QByteArray &packed)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 31) != Z_OK)
+        return {};
+    QByteArray out(64 << 20, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data()));
+    stream.avail_in = uInt(packed.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int done = inflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    inflateEnd(&stream);
+    return done == Z_STREAM_END ? out : QByteArray();
+}
+
 QByteArray Request(const QString &host, const QString &path, const QByteArray &headers = {})
 {
     return "GET " + path.toUtf8() + " HTTP/1.1\r\nHost: " + host.toUtf8() +
@@ -95,6 +112,8 @@ private slots:
     void hostileValues_data();
     void hostileValues();
     void headersAndRevalidation();
+    void gzip();
+    void searchCap();
     void feedLists();
     void ownAddressAndChannelLink();
 
@@ -405,22 +424,93 @@ void TestDirectoryWeb::headersAndRevalidation()
     QVERIFY(style.body.contains("prefers-color-scheme: dark"));
     QVERIFY(!style.body.contains("url("));
 
-    // A change of the list changes the validators.
+    // A change of the list changes the validators, and the page, both lists and the search
+    // show it together: once the page has it, the lists are there at once, never a 503.
     const QByteArray before = Header(server->get(QStringLiteral("/")).head, "ETag");
     QCOMPARE(RunCommand(seededDatabase, {QStringLiteral("add"), QStringLiteral("https://new.example/rss"),
                                          QStringLiteral("--title"), QStringLiteral("Newcomer")})
                  .exitCode,
              0);
     QTRY_VERIFY_WITH_TIMEOUT(Header(server->get(QStringLiteral("/")).head, "ETag") != before, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        Exchange(server->host, server->port,
-                 Request(server->host, QStringLiteral("/feeds.json"), "If-None-Match: " + before + "\r\n"))
-                .status == 200,
-        5000);
-    QVERIFY(server->get(QStringLiteral("/feeds.opml")).body.contains("https://new.example/rss"));
+    const QByteArray version = Header(server->get(QStringLiteral("/")).head, "ETag").split('-').first();
+    for (const QString &path : {QStringLiteral("/feeds.opml"), QStringLiteral("/feeds.json")}) {
+        const HttpAnswer list = server->get(path);
+        QCOMPARE(list.status, 200);
+        QVERIFY(list.body.contains("https://new.example/rss"));
+        QCOMPARE(Header(list.head, "ETag").split('-').first(), version);
+    }
+    QCOMPARE(PageTitles(server->get(QStringLiteral("/?q=newcomer")).body), QStringList{"Newcomer"});
     QCOMPARE(RunCommand(seededDatabase, {QStringLiteral("remove"), QStringLiteral("5")}).exitCode, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(PageTitles(server->get(QStringLiteral("/?q=newcomer")).body),
-                              QStringList(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !server->get(QStringLiteral("/feeds.opml")).body.contains("https://new.example/rss"), 5000);
+    QCOMPARE(PageTitles(server->get(QStringLiteral("/?q=newcomer")).body), QStringList());
+}
+
+void TestDirectoryWeb::gzip()
+{
+    DirectoryServer *server = seeded();
+    QVERIFY(server);
+    for (const QString &path : {QStringLiteral("/"), QStringLiteral("/feeds.opml"),
+                                QStringLiteral("/feeds.json")}) {
+        const HttpAnswer plain = Exchange(server->host, server->port, Request(server->host, path));
+        const HttpAnswer packed = Exchange(server->host, server->port,
+                                           Request(server->host, path,
+                                                   "Accept-Encoding: deflate, gzip;q=0.5\r\n"));
+        const HttpAnswer refused = Exchange(server->host, server->port,
+                                            Request(server->host, path, "Accept-Encoding: gzip;q=0\r\n"));
+        QCOMPARE(plain.status, 200);
+        QCOMPARE(packed.status, 200);
+        QCOMPARE(Header(packed.head, "Content-Encoding"), QByteArray("gzip"));
+        QCOMPARE(Header(packed.head, "Vary"), QByteArray("Accept-Encoding"));
+        QCOMPARE(Header(plain.head, "Vary"), QByteArray("Accept-Encoding"));
+        QVERIFY(Header(plain.head, "Content-Encoding").isEmpty());
+        QVERIFY(Header(refused.head, "Content-Encoding").isEmpty());
+        QVERIFY(Header(packed.head, "ETag") != Header(plain.head, "ETag"));
+        QCOMPARE(Gunzipped(packed.body), plain.body);
+    }
+}
+
+void TestDirectoryWeb::searchCap()
+{
+    // More feeds match than a page shows: the first by title, and a note to narrow it.
+    QFile file(files.filePath(QStringLiteral("many.opml")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\"?><opml version=\"2.0\"><head><title>t</title></head><body>");
+    for (int i = 0; i < 130; ++i)
+        file.write(QStringLiteral("<outline type=\"rss\" text=\"Tide table %1\" "
+                                  "xmlUrl=\"https://tides%1.example/rss\"/>")
+                       .arg(i, 3, 10, QLatin1Char('0'))
+                       .toUtf8());
+    file.write("</body></opml>");
+    file.close();
+    const QString database = freshDatabase();
+    QCOMPARE(RunCommand(database, {QStringLiteral("import"), file.fileName()}).exitCode, 0);
+    DirectoryServer server(host(1), 80, database);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+
+    struct Case
+    {
+        QString query;
+        int shown;
+        QString first;
+        bool note;
+    };
+    const Case cases[] = {{QStringLiteral("tide"), 100, QStringLiteral("000"), true},
+                          {QStringLiteral("tide 12"), 10, QStringLiteral("120"), false},
+                          {QStringLiteral("tides1"), 30, QStringLiteral("100"), false}};
+    for (const Case &c : cases) {
+        const HttpAnswer answer = server.get(QStringLiteral("/?q=") + Encoded(c.query));
+        QCOMPARE(answer.status, 200);
+        const QStringList titles = PageTitles(answer.body);
+        QCOMPARE(titles.size(), c.shown);
+        QCOMPARE(titles.first(), QStringLiteral("Tide table ") + c.first);
+        QVERIFY2(answer.body.contains("add a word to narrow the search") == c.note,
+                 qPrintable(c.query));
+    }
+    // The whole list on one page is cut too, and the lists hold every feed.
+    QVERIFY(server.get(QStringLiteral("/")).body.contains("Tide table 129"));
+    QCOMPARE(server.get(QStringLiteral("/feeds.opml")).body.count("<outline"), 130);
 }
 
 void TestDirectoryWeb::feedLists()
