@@ -218,7 +218,9 @@ void ReaderSession::startFeedFetch(bool poll, bool discovered)
 void ReaderSession::showRequest()
 {
     view->showFetchStart(QTime::currentTime());
-    view->hideResults();
+    // A poll leaves what is read in place; only what it brings that is new changes it.
+    if (!(polling && sender() == feedFetch))
+        view->hideResults();
 }
 
 void ReaderSession::onMoved(const FeedAddress &to)
@@ -251,26 +253,20 @@ void ReaderSession::onFeedAnswer(const Answer &answer)
     view->setGoEnabled(true);
     view->setBusy(false);
 
-    const Answer *shown = &answer;
     const int status = answer.status.code;
-    const Answer *last = answers.find(answer.address);
     if (status == 429 || status == 503) {
         holdPolls(answer, poll);
-        // The poll hid the list when it went out; it comes back as it was.
-        if (!poll || !last)
-            return;
-        shown = last;
-    } else if (status != 0 && !answer.status.success()) {
-        // The poll hid the list when it went out; the last answer brings it back as it was.
-        if (poll && last && !last->body.isEmpty()) {
-            shown = last;
-        } else {
-            view->showFailure(FailureHeadline(answer.address.url(), answer.status),
-                              BodyText(answer));
-            return;
-        }
+        return;
     }
-    readAnswer(*shown, poll, discovered);
+    // A poll that brings nothing new changes nothing on screen: the selection and the
+    // description being read stay.
+    if (poll && (answer.notModified || (status != 0 && !answer.status.success())))
+        return;
+    if (status != 0 && !answer.status.success()) {
+        view->showFailure(FailureHeadline(answer.address.url(), answer.status), BodyText(answer));
+        return;
+    }
+    readAnswer(answer, poll, discovered);
 }
 
 void ReaderSession::readAnswer(const Answer &answer, bool poll, bool discovered)
@@ -350,6 +346,13 @@ void ReaderSession::showText(const QString &text, FeedParse parse, const Shown &
             startFeedFetch(false, true);
             return;
         }
+    }
+    // A poll that brings the same items of the same channel, titled as before, changes
+    // nothing on screen.
+    if (poll && parse.shape == FeedParse::Shape::Channel && !parse.memory.channelChanged &&
+        parse.memory.seenKeys == memory.seenKeys &&
+        parse.memory.seenTitles == memory.seenTitles) {
+        return;
     }
     memory = parse.memory;
     if (parse.channelTitle) {

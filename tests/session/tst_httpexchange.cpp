@@ -402,11 +402,14 @@ void TestHttpExchange::failedConnection()
     QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(), shown);
     QCOMPARE(Ui(reader.window).itemList->count(), 0);
 
-    // A poll after the failure connects again; only its own answer is shown.
+    // A poll after the failure connects again; an error answer to it leaves the window as
+    // it was, and a feed shows.
     reader.poll();
     reader.client().answer("HTTP/1.0 404 Not Found\r\n\r\n");
-    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(),
-             QStringLiteral("news.example answered 404 Not Found for /rss"));
+    QCOMPARE(Ui(reader.window).descriptionBox->toPlainText(), shown);
+    reader.poll();
+    reader.client().answer(Feed);
+    QCOMPARE(Ui(reader.window).itemList->count(), 2);
 }
 
 void TestHttpExchange::moves_data()

@@ -151,8 +151,9 @@ void TestReaderSession::fetchShowsTheParse_data()
     QTest::newRow("fetch, server closes")
         << false << "close"
         << QStringList{QStringLiteral("go on"), QStringLiteral("idle")} + parsed;
+    // A poll that brings the same items changes nothing on screen.
     QTest::newRow("poll, server closes")
-        << true << "close" << QStringList{QStringLiteral("go on"), QStringLiteral("idle")} + parsed;
+        << true << "close" << QStringList{QStringLiteral("go on"), QStringLiteral("idle")};
     // Only a fetch the user started tells why it failed.
     QTest::newRow("fetch fails") << false << "fail"
                                  << QStringList{QStringLiteral("go on"), QStringLiteral("idle"),
