@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "storage/feedstore.h"
 
+#include <algorithm>
+
 #include "core/settings.h"
 
 #include <QAtomicInteger>
@@ -494,16 +496,16 @@ StoreResult<FetchStored> FeedStore::storeFetch(qint64 feed, const FeedFetch &fet
                 return failure<FetchStored>(cannot, upsert);
         }
 
-        // What left the feed stays for the user to read, up to a bound, so a feed that is
-        // busy or lists only its last few items neither loses an unread item at once nor
-        // grows the file without end.
+        // What left the feed stays for the user to read, up to a bound on the whole, so a
+        // feed that is busy or lists only its last few items neither loses an unread item at
+        // once nor grows the file without end.
         query.prepare(QStringLiteral(
             "DELETE FROM items WHERE feed = ? AND in_feed = 0 AND id NOT IN "
             "(SELECT id FROM items WHERE feed = ? AND in_feed = 0 "
             "ORDER BY first_seen DESC, id DESC LIMIT ?)"));
         query.addBindValue(feed);
         query.addBindValue(feed);
-        query.addBindValue(KeptBeyondFeed);
+        query.addBindValue(std::max<qsizetype>(0, MostKept - fetch.items.size()));
         if (!query.exec())
             return failure<FetchStored>(cannot, query);
         stored.dropped = query.numRowsAffected();

@@ -127,8 +127,9 @@ struct ImportSummary
 class FeedStore
 {
 public:
-    // Items that left the feed are kept up to this many per feed, the newest first seen.
-    static constexpr int KeptBeyondFeed = 500;
+    // A feed keeps up to this many items; past it, those that left the feed go, the ones
+    // first seen earliest first.
+    static constexpr int MostKept = 10000;
 
     FeedStore();
     ~FeedStore();
@@ -160,7 +161,7 @@ public:
     StoreResult<> markAllRead(qint64 feed);
 
     // Keeps a fetch that worked, all of it or nothing: new items unread, known ones updated
-    // with their marks kept, items that left the feed kept up to KeptBeyondFeed, the
+    // with their marks kept, items that left the feed kept up to MostKept in all, the
     // validators and next due time replaced, the failure count cleared.
     StoreResult<FetchStored> storeFetch(qint64 feed, const FeedFetch &fetch);
     // Keeps a fetch that failed: why, when to try again, the failures so far, and how long

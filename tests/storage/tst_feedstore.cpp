@@ -334,19 +334,24 @@ void TestFeedStore::order()
 void TestFeedStore::keptBeyondFeed()
 {
     const qint64 feed = *store->follow("https://busy.example/feed");
-    QCOMPARE(store->storeFetch(feed, fetchOf(numbered(0, 300)))->added, 300);
-    QCOMPARE(store->storeFetch(feed, fetchOf(numbered(300, 300), Noon.addSecs(60)))->dropped, 0);
-    // The third fetch pushes 600 out of the feed: the 500 first seen last stay.
+    const int most = FeedStore::MostKept;
+    QCOMPARE(store->storeFetch(feed, fetchOf(numbered(0, most / 2)))->added, most / 2);
+    QCOMPARE(store->storeFetch(feed, fetchOf(numbered(most / 2, most / 2), Noon.addSecs(60)))
+                 ->dropped,
+             0);
+    // The third fetch brings 100 more: the 100 first seen earliest go, the rest stay.
     const StoreResult<FetchStored> third =
-        store->storeFetch(feed, fetchOf(numbered(600, 10), Noon.addSecs(120)));
+        store->storeFetch(feed, fetchOf(numbered(most, 100), Noon.addSecs(120)));
     QCOMPARE(third->dropped, 100);
     const QList<StoredItem> items = *store->items(feed);
-    QCOMPARE(items.size(), 10 + FeedStore::KeptBeyondFeed);
+    QCOMPARE(items.size(), most);
     QSet<QString> keys;
     for (const StoredItem &stored : items)
         keys.insert(stored.item.key);
-    QVERIFY(keys.contains("k609") && keys.contains("k599") && keys.contains("k100"));
-    QVERIFY(!keys.contains("k99") && !keys.contains("k0"));
+    const auto key = [](int n) { return QStringLiteral("k%1").arg(n); };
+    QVERIFY(keys.contains(key(most + 99)) && keys.contains(key(most - 1)) &&
+            keys.contains(key(100)));
+    QVERIFY(!keys.contains(key(99)) && !keys.contains(key(0)));
 }
 
 void TestFeedStore::unreadCounts()
