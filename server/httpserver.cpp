@@ -5,6 +5,11 @@
 
 #include <QByteArray>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -52,6 +57,28 @@ std::string Timestamp()
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(millis));
+    return text;
+}
+
+// The Date of an answer (RFC 9110 6.6.1), written once a second per thread: by hand, as the
+// C locale's fixed names, since QLocale and QDateTime per answer cost more than the rest of
+// a prebuilt answer's headers.
+std::string_view HttpDateNow()
+{
+    static constexpr const char *days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    thread_local std::time_t written = -1;
+    thread_local char text[40] = {};
+    const std::time_t now = std::time(nullptr);
+    if (now != written) {
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                      days[utc.tm_wday % 7], utc.tm_mday, months[utc.tm_mon % 12],
+                      utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        written = now;
+    }
     return text;
 }
 
@@ -140,6 +167,29 @@ struct GatheredBody
 };
 
 } // namespace
+
+SentFile::SentFile(std::string_view bytes) : length(bytes.size())
+{
+    fd = memfd_create("wirelark-answer", MFD_CLOEXEC);
+    std::size_t written = 0;
+    while (fd >= 0 && written < bytes.size()) {
+        const ssize_t done = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            ::close(fd);
+            fd = -1;
+        } else {
+            written += std::size_t(done);
+        }
+    }
+}
+
+SentFile::~SentFile()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
 
 Reply TextReply(unsigned status, const QString &line)
 {
@@ -346,6 +396,7 @@ private:
         response->version(version);
         response->result(reply.status);
         response->set(http::field::server, "wirelark-directory");
+        response->set(http::field::date, HttpDateNow());
         response->set(http::field::content_type, reply.contentType);
         if (reply.status == 405)
             response->set(http::field::allow, reply.allow);
@@ -355,12 +406,83 @@ private:
         // A 304 has no body, and its length would have to be the full answer's.
         if (reply.status != 304)
             response->content_length(bodySize);
-        if (!head)
-            response->body() = GatheredBody::value_type(pieces.data(), pieces.size());
         status = reply.status;
         stream.expires_after(IdleTimeout);
+        if (!head && reply.status == 200 && !places && reply.file &&
+            reply.file->descriptor() >= 0 && reply.file->size() == bodySize)
+            return sendFile(reply.file);
+        if (!head)
+            response->body() = GatheredBody::value_type(pieces.data(), pieces.size());
         http::async_write(stream, *response,
                           beast::bind_front_handler(&Session::onWrite, shared_from_this()));
+    }
+
+    // The head as Beast writes it, then the file with sendfile.
+    void sendFile(std::shared_ptr<const SentFile> sent)
+    {
+        file = std::move(sent);
+        fileOffset = 0;
+        headText.clear();
+        http::serializer<false, GatheredBody> serializer(*response);
+        serializer.split(true);
+        beast::error_code ec;
+        while (!ec && !serializer.is_header_done()) {
+            serializer.next(ec, [&](beast::error_code &, const auto &buffers) {
+                for (const auto buffer : beast::buffers_range_ref(buffers))
+                    headText.append(static_cast<const char *>(buffer.data()), buffer.size());
+                serializer.consume(beast::buffer_bytes(buffers));
+            });
+        }
+        if (ec)
+            return onWrite(ec, 0);
+        headSent = 0;
+        beast::error_code ignored;
+        stream.socket().non_blocking(true, ignored);
+        sendMore();
+    }
+
+    // Writes what the socket takes now, and waits for room for the rest.
+    void sendMore()
+    {
+        const int socket = stream.socket().native_handle();
+        while (headSent < headText.size() || fileOffset < off_t(file->size())) {
+            ssize_t done = 0;
+            if (headSent < headText.size()) {
+                done = ::send(socket, headText.data() + headSent, headText.size() - headSent,
+                              MSG_NOSIGNAL | MSG_MORE);
+                if (done > 0)
+                    headSent += std::size_t(done);
+            } else {
+                done = ::sendfile(socket, file->descriptor(), &fileOffset,
+                                  file->size() - std::size_t(fileOffset));
+            }
+            if (done > 0)
+                continue;
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // The stream's time limit covers its own operations only.
+                pause = std::make_unique<asio::steady_timer>(stream.get_executor(), IdleTimeout);
+                pause->async_wait([self = shared_from_this()](beast::error_code ec) {
+                    if (!ec) {
+                        beast::error_code ignored;
+                        self->stream.socket().cancel(ignored);
+                    }
+                });
+                stream.socket().async_wait(tcp::socket::wait_write,
+                                           [self = shared_from_this()](beast::error_code ec) {
+                                               self->pause.reset();
+                                               if (ec)
+                                                   return self->onWrite(ec, 0);
+                                               self->sendMore();
+                                           });
+                return;
+            }
+            return onWrite(done < 0 ? beast::error_code(errno, boost::system::system_category())
+                                    : beast::error_code(asio::error::eof),
+                           0);
+        }
+        onWrite({}, 0);
     }
 
     void onWrite(beast::error_code ec, std::size_t /*bytes*/)
@@ -375,6 +497,7 @@ private:
         response.reset();
         body.reset();
         places.reset();
+        file.reset();
         if (ec || !keepAlive)
             return close();
         read();
@@ -399,6 +522,10 @@ private:
     std::shared_ptr<const std::vector<std::size_t>> places;
     std::string inserted;
     std::vector<asio::const_buffer> pieces; // of body and inserted, kept for the next answer
+    std::shared_ptr<const SentFile> file;
+    std::string headText; // the head of an answer sent from a file
+    std::size_t headSent = 0;
+    off_t fileOffset = 0;
     std::size_t bodySize = 0;
     std::string client;
     std::string method;
@@ -563,6 +690,8 @@ Result<> HttpServer::listen(const QStringList &addresses, quint16 port, bool opt
 
 void HttpServer::run(int threads)
 {
+    // sendfile to a connection the client closed must fail, not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
     for (auto &acceptor : d->acceptors)
         d->accept(acceptor);
 

@@ -29,12 +29,33 @@ struct Request
     std::string_view acceptEncoding;
 };
 
+// Bytes in a memory file, written once, so each answer that sends them hands the kernel the
+// file's pages (sendfile) instead of copying them from here into the socket: that copy was a
+// fifth of the server's time answering the page of 500 feeds.
+class SentFile
+{
+public:
+    explicit SentFile(std::string_view bytes);
+    ~SentFile();
+    SentFile(const SentFile &) = delete;
+    SentFile &operator=(const SentFile &) = delete;
+
+    int descriptor() const { return fd; } // -1 when none could be made
+    std::size_t size() const { return length; }
+
+private:
+    int fd = -1;
+    std::size_t length = 0;
+};
+
 struct Reply
 {
     unsigned status = 200;
     std::string_view contentType = "text/plain; charset=utf-8";
     std::string_view allow = "GET, HEAD"; // sent with a 405
     std::shared_ptr<const std::string> body;
+    // The same bytes as a file, sent from when the whole body goes out as it is.
+    std::shared_ptr<const SentFile> file;
     // Offsets into the body, in order, where `inserted` goes (the asking host into a prebuilt
     // list's links): the answer is one gathered write of the body's pieces with it between
     // them, so the body is shared by every request, whatever host it names.

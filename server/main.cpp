@@ -161,23 +161,9 @@ int Serve(const QCommandLineParser &parser, const QProcessEnvironment &environme
                        {{}, {[&webDocuments](Store &store) { return webDocuments.refresh(store); }}});
     if (const Result<> started = web.start(); !started)
         return Fail(started.failure().cause, 1);
-    // Searches read the feeds they found on connections of their own, one per core, so a
-    // search waits neither for a build nor for another search.
-    std::vector<std::unique_ptr<DatabaseWorker>> searchers;
-    std::vector<DatabaseWorker *> searching;
+    // The network threads, one per core: searches run on them, from the built index.
     const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
-    for (unsigned i = 0; i < cores; ++i) {
-        DatabaseWorker::Settings reading = database;
-        reading.queueLimit = 64;
-        reading.groupLimit = 1;
-        reading.readsOnly = true;
-        reading.connectionName = QStringLiteral("search%1").arg(i + 1);
-        searchers.push_back(std::make_unique<DatabaseWorker>(reading, DatabaseWorker::Chores{}));
-        if (const Result<> started = searchers.back()->start(); !started)
-            return Fail(started.failure().cause, 1);
-        searching.push_back(searchers.back().get());
-    }
-    Routes routes(settings, worker, searching, documents, webDocuments, visits);
+    Routes routes(settings, worker, documents, webDocuments, visits);
     HttpServer server(
         [&routes](const Request &request, const HttpServer::Respond &respond) {
             routes.handle(request, respond);
@@ -186,8 +172,6 @@ int Serve(const QCommandLineParser &parser, const QProcessEnvironment &environme
     if (const Result<> listening = server.listen(listen, quint16(port), defaultListen); !listening)
         return Fail(listening.failure().cause, 1);
     server.run(int(cores));
-    for (const auto &searcher : searchers)
-        searcher->stop();
     web.stop();
     worker.stop();
     return 0;

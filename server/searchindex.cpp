@@ -24,12 +24,79 @@ template <typename Holds> std::size_t FirstNot(std::size_t from, std::size_t to,
 } // namespace
 
 void SearchIndex::add(qint64 id, const QString &title, const QString &description,
-                      const QString &address)
+                      const QString &address, std::string_view entry)
 {
     const auto place = std::uint32_t(ids.size());
     ids.push_back(id);
+    // A fragment is the byte 1 and its number from 1; the byte 1 itself is 1 and 0.
+    constexpr std::size_t BlockBytes = std::size_t(1) << 20;
+    if (entryBlocks.empty() || entryBlocks.back().size() + entry.size() * 2 > BlockBytes) {
+        entryBlocks.emplace_back();
+        entryBlocks.back().reserve(std::max(BlockBytes, entry.size() * 2));
+    }
+    std::string &block = entryBlocks.back();
+    EntryPlace where;
+    where.block = std::uint32_t(entryBlocks.size() - 1);
+    where.offset = std::uint32_t(block.size());
+    where.size = std::uint32_t(entry.size());
+    std::size_t run = 0; // the start of text not yet kept
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(entry[i]);
+        if (byte != 1 && !fragmentStart[byte])
+            continue;
+        const auto fragment = std::find_if(fragments.begin(), fragments.end(), [&](const auto &f) {
+            return entry.substr(i).starts_with(f);
+        });
+        if (byte != 1 && fragment == fragments.end())
+            continue;
+        block.append(entry.substr(run, i - run));
+        block += '\1';
+        if (byte == 1) {
+            block += '\0';
+            run = i + 1;
+        } else {
+            block += char(fragment - fragments.begin() + 1);
+            run = i + fragment->size();
+            i = run - 1;
+        }
+    }
+    block.append(entry.substr(run));
+    where.packed = std::uint32_t(block.size() - where.offset);
+    entryPlaces.push_back(where);
     for (std::string &word : FeedWordsUtf8(title, description, address))
         building[std::move(word)].push_back(place);
+}
+
+void SearchIndex::setEntryFragments(std::vector<std::string> given)
+{
+    // One byte numbers them.
+    given.resize(std::min<std::size_t>(given.size(), 255));
+    // The longest first, where one begins another.
+    std::stable_sort(given.begin(), given.end(),
+                     [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+    std::erase_if(given, [](const std::string &fragment) { return fragment.size() < 3; });
+    fragments = std::move(given);
+    for (const std::string &fragment : fragments)
+        fragmentStart[static_cast<unsigned char>(fragment.front())] = true;
+}
+
+void SearchIndex::appendEntry(std::string &out, std::uint32_t place) const
+{
+    const EntryPlace &where = entryPlaces[place];
+    std::string_view packed =
+        std::string_view(entryBlocks[where.block]).substr(where.offset, where.packed);
+    while (!packed.empty()) {
+        const std::size_t mark = packed.find('\1');
+        out += packed.substr(0, mark);
+        if (mark == std::string_view::npos || mark + 1 >= packed.size())
+            return;
+        const auto code = static_cast<unsigned char>(packed[mark + 1]);
+        if (code == 0)
+            out += '\1';
+        else if (code <= fragments.size())
+            out += fragments[code - 1];
+        packed = packed.substr(mark + 2);
+    }
 }
 
 void SearchIndex::finish()
@@ -70,6 +137,9 @@ void SearchIndex::finish()
     building = {};
     postings.shrink_to_fit();
     ids.shrink_to_fit();
+    if (!entryBlocks.empty())
+        entryBlocks.back().shrink_to_fit();
+    entryPlaces.shrink_to_fit();
 }
 
 std::string_view SearchIndex::textOf(std::size_t word) const
@@ -136,7 +206,9 @@ SearchIndex::Found SearchIndex::find(const QStringList &query, int count) const
                 found.more = true;
                 return found;
             }
-            found.ids.append(ids[b * 64 + std::size_t(std::countr_zero(bits))]);
+            const std::size_t place = b * 64 + std::size_t(std::countr_zero(bits));
+            found.ids.append(ids[place]);
+            found.places.push_back(std::uint32_t(place));
         }
     }
     return found;
@@ -144,6 +216,9 @@ SearchIndex::Found SearchIndex::find(const QStringList &query, int count) const
 
 std::size_t SearchIndex::bytes() const
 {
-    return ids.capacity() * sizeof(qint64) + texts.capacity() + words.capacity() * sizeof(Word) +
+    std::size_t entryBytes = entryPlaces.capacity() * sizeof(EntryPlace);
+    for (const std::string &block : entryBlocks)
+        entryBytes += block.capacity();
+    return ids.capacity() * sizeof(qint64) + entryBytes + texts.capacity() + words.capacity() * sizeof(Word) +
            postings.capacity() * sizeof(std::uint32_t) + bitmaps.capacity() * sizeof(std::uint64_t);
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -17,18 +18,31 @@
 class SearchIndex
 {
 public:
-    // Feeds in title order, the order a search answers in.
-    void add(qint64 id, const QString &title, const QString &description, const QString &address);
+    // Feeds in title order, the order a search answers in. entry: the feed's bytes on a page
+    // of results, written once here so a search only puts entries together: written per
+    // search (each address read by QUrl) and read back from the database, they were most of
+    // its time.
+    void add(qint64 id, const QString &title, const QString &description, const QString &address,
+             std::string_view entry = {});
+    // Text every entry repeats (markup), kept once here and as two bytes in each entry: the
+    // entries of 300,000 feeds took 160 MB written out, as much as the lists. Given
+    // before the first add.
+    void setEntryFragments(std::vector<std::string> fragments);
     // Sorts the words; nothing can be added after.
     void finish();
 
     struct Found
     {
         QList<qint64> ids; // by title
+        std::vector<std::uint32_t> places; // theirs in the index, for appendEntry
         bool more = false; // more feeds match than count
     };
     // The feeds with a word beginning with each of the folded words.
     Found find(const QStringList &words, int count) const;
+
+    // The entry of a feed found, as added.
+    void appendEntry(std::string &out, std::uint32_t place) const;
+    std::size_t entrySize(std::uint32_t place) const { return entryPlaces[place].size; }
 
     qsizetype feeds() const { return qsizetype(ids.size()); }
     // Bytes held, for the log.
@@ -48,6 +62,19 @@ private:
     void collect(std::size_t from, std::size_t to, std::vector<std::uint64_t> &bits) const;
 
     std::vector<qint64> ids; // by title
+    // The entries packed end to end in blocks of about a megabyte (never moved as they
+    // grow, so a build holds them once), and where each lies.
+    struct EntryPlace
+    {
+        std::uint32_t block = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t packed = 0;
+        std::uint32_t size = 0; // written out
+    };
+    std::vector<std::string> entryBlocks;
+    std::vector<EntryPlace> entryPlaces;
+    std::vector<std::string> fragments;
+    bool fragmentStart[256] = {};
     std::string texts;       // the words, sorted by their UTF-8 bytes, end to end
     std::vector<Word> words; // sorted, then one more whose text marks the end
     // Feeds of a word, in title order, or a bit per feed for a word in more than one feed in

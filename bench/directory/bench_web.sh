@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The directory as a web site: searches of the page over many listed feeds (wrk, rotating
 # queries, p99), and the page and the OPML list of 500 feeds against nginx serving the same
-# bytes from files (ab, 50 clients, a connection per request), plain and, for clients that
-# take gzip, compressed (nginx's gzip_static serving the directory's own compressed bytes).
+# bytes from files (ab, 50 clients, a connection per request, best of three rounds), plain and,
+# for clients that take gzip, compressed (nginx's gzip_static serving the directory's own
+# compressed bytes).
 # Serves on 127.0.0.228 and 127.0.0.229 port 80, so run it as root.
 # Usage: bench/directory/bench_web.sh [BUILD_FOLDER]
 set -euo pipefail
@@ -13,6 +14,9 @@ directory=$build/wirelark-directory
 large=${WIRELARK_BENCH_LARGE:-300000}
 requests=${WIRELARK_BENCH_REQUESTS:-20000}
 span=${WIRELARK_BENCH_SPAN:-10}
+# The nginx pairs run back to back this many times, and each figure is the best of them: on
+# a shared machine a single run mostly measures what else ran at the time.
+rounds=${WIRELARK_BENCH_ROUNDS:-3}
 
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -104,15 +108,21 @@ ab_rps() {
     timeout 120 ab -q -s 10 -n "$requests" -c 50 "${@:2}" "$1" >"$work/ab.txt" 2>&1 || true
     echo "$(awk '/^Requests per second/ {print $4}' "$work/ab.txt") $(awk '$1 == "99%" {print $2}' "$work/ab.txt")"
 }
-page_dir=$(ab_rps http://127.0.0.228/)
-page_nginx=$(ab_rps http://127.0.0.229/index.html)
-opml_dir=$(ab_rps http://127.0.0.228/feeds.opml)
-opml_nginx=$(ab_rps http://127.0.0.229/feeds.opml)
+# The better of two "req/s p99" figures.
+best() { if [ -z "$1" ] || awk -v a="${1%% *}" -v b="${2%% *}" 'BEGIN {exit !(b > a)}'; then echo "$2"; else echo "$1"; fi; }
 gz=(-H 'Accept-Encoding: gzip')
-page_dir_gz=$(ab_rps http://127.0.0.228/ "${gz[@]}")
-page_nginx_gz=$(ab_rps http://127.0.0.229/index.html "${gz[@]}")
-opml_dir_gz=$(ab_rps http://127.0.0.228/feeds.opml "${gz[@]}")
-opml_nginx_gz=$(ab_rps http://127.0.0.229/feeds.opml "${gz[@]}")
+page_dir='' page_nginx='' opml_dir='' opml_nginx=''
+page_dir_gz='' page_nginx_gz='' opml_dir_gz='' opml_nginx_gz=''
+for _ in $(seq "$rounds"); do
+    page_dir=$(best "$page_dir" "$(ab_rps http://127.0.0.228/)")
+    page_nginx=$(best "$page_nginx" "$(ab_rps http://127.0.0.229/index.html)")
+    opml_dir=$(best "$opml_dir" "$(ab_rps http://127.0.0.228/feeds.opml)")
+    opml_nginx=$(best "$opml_nginx" "$(ab_rps http://127.0.0.229/feeds.opml)")
+    page_dir_gz=$(best "$page_dir_gz" "$(ab_rps http://127.0.0.228/ "${gz[@]}")")
+    page_nginx_gz=$(best "$page_nginx_gz" "$(ab_rps http://127.0.0.229/index.html "${gz[@]}")")
+    opml_dir_gz=$(best "$opml_dir_gz" "$(ab_rps http://127.0.0.228/feeds.opml "${gz[@]}")")
+    opml_nginx_gz=$(best "$opml_nginx_gz" "$(ab_rps http://127.0.0.229/feeds.opml "${gz[@]}")")
+done
 
 echo
 echo "| figure | value |"

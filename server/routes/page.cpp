@@ -169,48 +169,79 @@ QString LinkTarget(const QUrl &url)
     return url.toString(QUrl::FullyEncoded);
 }
 
-std::string WritePage(const ChannelSettings &channel, const PageContent &content)
+std::string WritePageTop(const ChannelSettings &channel, const QString &query, qsizetype count,
+                         bool more)
 {
-    const bool searching = !content.query.isEmpty();
-    QString html = Head(channel, searching ? content.query + QStringLiteral(" – ") + channel.title
+    const bool searching = !query.isEmpty();
+    QString html = Head(channel, searching ? query + QStringLiteral(" – ") + channel.title
                                            : channel.title);
     html += QStringLiteral("<h1>") + HtmlEscaped(channel.title) + QStringLiteral("</h1>\n");
     if (!channel.description.isEmpty())
         html += QStringLiteral("<p>") + HtmlEscaped(channel.description) +
                 QStringLiteral("</p>\n");
-    html += SearchForm(content.query) + QStringLiteral("</header>\n<main>\n");
+    html += SearchForm(query) + QStringLiteral("</header>\n<main>\n");
     QString summary;
-    const qsizetype count = content.feeds.size();
     if (searching && count == 0)
-        summary = QStringLiteral("No listed feed matches “") + HtmlEscaped(content.query) +
+        summary = QStringLiteral("No listed feed matches “") + HtmlEscaped(query) +
                   QStringLiteral("”.");
-    else if (searching && content.more)
+    else if (searching && more)
         summary = QStringLiteral("The first %1 feeds that match “").arg(count) +
-                  HtmlEscaped(content.query) +
+                  HtmlEscaped(query) +
                   QStringLiteral("”, by title. More match: add a word to narrow the search.");
     else if (searching)
         summary = QStringLiteral("%1 %2 “")
                       .arg(count)
                       .arg(count == 1 ? QStringLiteral("feed matches") : QStringLiteral("match")) +
-                  HtmlEscaped(content.query) + QStringLiteral("”.");
+                  HtmlEscaped(query) + QStringLiteral("”.");
     else if (count == 0)
         summary = QStringLiteral("No feed is listed yet.");
     else
-        summary = (content.more ? QStringLiteral("The first %1 listed feeds, by title; search to "
-                                                 "find the others.")
-                                : QStringLiteral("%1 listed feeds, by title."))
+        summary = (more ? QStringLiteral("The first %1 listed feeds, by title; search to "
+                                         "find the others.")
+                        : QStringLiteral("%1 listed feeds, by title."))
                       .arg(count);
     html += QStringLiteral("<p class=\"summary\" role=\"status\">") + summary +
             QStringLiteral("</p>\n");
-    if (count > 0) {
-        html.reserve(html.size() + count * 640);
+    if (count > 0)
         html += QStringLiteral("<ul class=\"feeds\">\n");
-        for (const FeedRow &feed : content.feeds)
-            html += FeedEntry(feed);
-        html += QStringLiteral("</ul>\n");
-    }
-    html += SuggestForm() + QStringLiteral("</main>\n") + Foot();
     return html.toStdString();
+}
+
+std::string WritePageBottom(qsizetype count)
+{
+    return ((count > 0 ? QStringLiteral("</ul>\n") : QString()) + SuggestForm() +
+            QStringLiteral("</main>\n") + Foot())
+        .toStdString();
+}
+
+std::string WriteFeedEntry(const FeedRow &feed)
+{
+    return FeedEntry(feed).toStdString();
+}
+
+std::vector<std::string> FeedEntryFragments()
+{
+    return {"<li>\n<h2 dir=\"auto\">",
+            "</h2>\n<p dir=\"auto\">",
+            "</h2>\n",
+            "</p>\n<p class=\"links\"><a href=\"feed:",
+            "<p class=\"links\"><a href=\"feed:",
+            "\" aria-label=\"Subscribe to ",
+            "\">Subscribe</a> <span class=\"feed\"><a href=\"",
+            "</a></span> <span class=\"site-link\">Site: <a href=\"",
+            "</a></span> <span class=\"added\">listed ",
+            "</span></p>\n</li>\n",
+            "</p>\n</li>\n"};
+}
+
+std::string WritePage(const ChannelSettings &channel, const PageContent &content)
+{
+    const qsizetype count = content.feeds.size();
+    std::string html = WritePageTop(channel, content.query, count, content.more);
+    html.reserve(html.size() + std::size_t(count) * 640);
+    for (const FeedRow &feed : content.feeds)
+        html += WriteFeedEntry(feed);
+    return html + WritePageBottom(count);
 }
 
 std::string WriteSuggestionAnswer(const ChannelSettings &channel, bool stored,

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The directory as a web page: the listed feeds (all the list shows, or those a search
 // found), a search form and a form to suggest a feed. Written by hand: Qt Core has no HTML
@@ -25,6 +26,14 @@ struct PageContent
 };
 
 std::string WritePage(const ChannelSettings &channel, const PageContent &content);
+// The same page in three parts, so a search puts together entries written beforehand: all
+// before the first entry, one entry, and all after the last.
+std::string WritePageTop(const ChannelSettings &channel, const QString &query, qsizetype count,
+                         bool more);
+std::string WriteFeedEntry(const FeedRow &feed);
+// The markup every entry repeats.
+std::vector<std::string> FeedEntryFragments();
+std::string WritePageBottom(qsizetype count);
 
 // The answer to the suggestion form, on a page of its own.
 std::string WriteSuggestionAnswer(const ChannelSettings &channel, bool stored,

@@ -8,7 +8,6 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QHash>
 #include <QUrl>
 #include <algorithm>
 
@@ -115,6 +114,7 @@ Reply ReadyReply(const std::shared_ptr<const WebDocuments::Built> &built,
     const bool gzip = !document.gzip.empty() && AcceptsGzip(request.acceptEncoding);
     // Shares the build's life: no request copies it.
     reply.body = std::shared_ptr<const std::string>(built, gzip ? &document.gzip : &document.plain);
+    reply.file = gzip ? document.gzipFile : document.plainFile;
     if (gzip)
         reply.headers.emplace_back("Content-Encoding", "gzip");
     reply.headers.emplace_back("Vary", "Accept-Encoding");
@@ -126,11 +126,9 @@ Reply ReadyReply(const std::shared_ptr<const WebDocuments::Built> &built,
 
 } // namespace
 
-Routes::Routes(const Settings &settings, DatabaseWorker &database,
-               std::vector<DatabaseWorker *> searchers, FeedDocuments &documents,
+Routes::Routes(const Settings &settings, DatabaseWorker &database, FeedDocuments &documents,
                WebDocuments &webDocuments, VisitCounter &visits)
-    : settings(settings), database(database), searchers(std::move(searchers)),
-      documents(documents),
+    : settings(settings), database(database), documents(documents),
       webDocuments(webDocuments), visits(visits), limit(settings.hourlyLimit)
 {}
 
@@ -299,47 +297,23 @@ void Routes::page(const Request &request, const HttpServer::Respond &respond)
     if (unchanged.status == 304)
         return respond(std::move(unchanged));
 
-    auto found = std::make_shared<PageContent>();
-    found->query = query;
+    // All from the build in memory, on this thread: the entries were written with the index.
     const SearchIndex::Found hits = built->index.find(words, SearchFeeds);
-    found->more = hits.more;
-    auto answer = [respond, found, validators, channel = settings.channel](const Result<> &read) {
-        if (!read)
-            return respond(HtmlReply(
-                503, WriteSuggestionAnswer(channel, false,
-                                           QStringLiteral("The search is not available now; try "
-                                                          "again in a few seconds."))));
-        Reply reply = HtmlReply(200, WritePage(channel, *found));
-        // The request's validators were checked before the search.
-        ApplyValidators(reply, Request{}, validators);
-        respond(std::move(reply));
-    };
-    if (hits.ids.isEmpty())
-        return answer(Done{});
-    // The feeds found are read from the database, by the searcher with the least waiting:
-    // SQLite and PostgreSQL both let readers run side by side.
-    DatabaseWorker *searcher = searchers.front();
-    for (DatabaseWorker *other : searchers) {
-        if (other->waiting() < searcher->waiting())
-            searcher = other;
-    }
-    searcher->submit(
-        [ids = hits.ids, found](Store &store) -> Result<> {
-            Result<QList<FeedRow>> rows = store.listedByIds(ids);
-            if (!rows)
-                return rows.failure();
-            // In the index's order; a feed removed since it was built is left out.
-            QHash<qint64, qsizetype> place;
-            for (qsizetype i = 0; i < ids.size(); ++i)
-                place.insert(ids[i], i);
-            QList<FeedRow> feeds = std::move(*rows);
-            std::sort(feeds.begin(), feeds.end(), [&](const FeedRow &a, const FeedRow &b) {
-                return place.value(a.id) < place.value(b.id);
-            });
-            found->feeds = std::move(feeds);
-            return Done{};
-        },
-        answer);
+    const qsizetype count = qsizetype(hits.places.size());
+    std::string html = WritePageTop(settings.channel, query, count, hits.more);
+    std::size_t size = html.size() + built->resultsBottom.size();
+    for (const std::uint32_t place : hits.places)
+        size += built->index.entrySize(place);
+    html.reserve(size);
+    for (const std::uint32_t place : hits.places)
+        built->index.appendEntry(html, place);
+    html += count > 0 ? built->resultsBottom : WritePageBottom(0);
+    Reply reply;
+    reply.contentType = "text/html; charset=utf-8";
+    reply.body = std::make_shared<const std::string>(std::move(html));
+    // The request's validators were checked before the search.
+    ApplyValidators(reply, Request{}, validators);
+    respond(std::move(reply));
 }
 
 Reply Routes::feedList(const Request &request, bool opml)

@@ -10,7 +10,6 @@
 #include "visits.h"
 
 #include <functional>
-#include <vector>
 
 // The directory's addresses.
 class Routes
@@ -23,10 +22,9 @@ public:
         bool approveAll = false;
     };
 
-    // database stores suggestions and builds the reader's lists; the searchers read the
-    // feeds a search found, each on a connection of its own.
-    Routes(const Settings &settings, DatabaseWorker &database,
-           std::vector<DatabaseWorker *> searchers, FeedDocuments &documents,
+    // database stores suggestions and builds the reader's lists; searches read only what
+    // webDocuments last built.
+    Routes(const Settings &settings, DatabaseWorker &database, FeedDocuments &documents,
            WebDocuments &webDocuments, VisitCounter &visits);
 
     void handle(const Request &request, const HttpServer::Respond &respond);
@@ -47,7 +45,6 @@ private:
 
     const Settings settings;
     DatabaseWorker &database;
-    const std::vector<DatabaseWorker *> searchers;
     FeedDocuments &documents;
     WebDocuments &webDocuments;
     VisitCounter &visits;

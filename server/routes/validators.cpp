@@ -30,20 +30,21 @@ bool MatchesAny(std::string_view header, const std::string &etag)
 
 } // namespace
 
-QDateTime ListClock::at(qint64 version)
+ListClock::Time ListClock::at(qint64 version)
 {
     const std::lock_guard lock(mutex);
-    if (const auto found = seconds.constFind(version); found != seconds.constEnd())
-        return QDateTime::fromSecsSinceEpoch(*found, Qt::UTC);
-    if (!seconds.isEmpty() && version < seconds.lastKey())
+    if (const auto found = times.constFind(version); found != times.constEnd())
+        return *found;
+    if (!times.isEmpty() && version < times.lastKey())
         return {};
     qint64 now = QDateTime::currentSecsSinceEpoch();
-    if (!seconds.isEmpty())
-        now = std::max(now, seconds.last() + 1);
-    seconds.insert(version, now);
-    while (seconds.size() > KeptVersions)
-        seconds.erase(seconds.begin());
-    return QDateTime::fromSecsSinceEpoch(now, Qt::UTC);
+    if (!times.isEmpty())
+        now = std::max(now, times.last().seconds + 1);
+    Time time{now, HttpDate(QDateTime::fromSecsSinceEpoch(now, Qt::UTC))};
+    times.insert(version, time);
+    while (times.size() > KeptVersions)
+        times.erase(times.begin());
+    return time;
 }
 
 Validators ListValidators(ListClock &clock, qint64 version, std::string_view kind)
@@ -64,24 +65,25 @@ void ApplyValidators(Reply &reply, const Request &request, const Validators &val
     if (reply.status != 200)
         return;
     reply.headers.emplace_back("ETag", validators.etag);
-    if (validators.modified.isValid())
-        reply.headers.emplace_back("Last-Modified", HttpDate(validators.modified));
+    if (validators.modified.seconds >= 0)
+        reply.headers.emplace_back("Last-Modified", validators.modified.http);
     reply.headers.emplace_back("Cache-Control", std::string(caching));
     bool unchanged = false;
     if (!request.ifNoneMatch.empty()) {
         unchanged = MatchesAny(request.ifNoneMatch, validators.etag);
-    } else if (!request.ifModifiedSince.empty() && validators.modified.isValid()) {
+    } else if (!request.ifModifiedSince.empty() && validators.modified.seconds >= 0) {
         // The form HTTP dates are sent in; Qt's RFC 2822 reading does not take "GMT".
         QDateTime since = QLocale::c().toDateTime(
             QString::fromLatin1(request.ifModifiedSince.data(),
                                 qsizetype(request.ifModifiedSince.size())),
             HttpDateFormat);
         since.setTimeZone(QTimeZone::utc());
-        unchanged = since.isValid() && validators.modified <= since;
+        unchanged = since.isValid() && validators.modified.seconds <= since.toSecsSinceEpoch();
     }
     if (unchanged) {
         reply.status = 304;
         reply.body.reset();
+        reply.file.reset();
         reply.places.reset();
         reply.inserted.clear();
     }

@@ -13,19 +13,25 @@
 class ListClock
 {
 public:
+    struct Time
+    {
+        qint64 seconds = -1; // since the epoch; -1: none
+        std::string http;    // as an HTTP date
+    };
     // The time of the version; a version older than the newest seen and not kept has none.
-    QDateTime at(qint64 version);
+    // Written as a date once per version, not per request.
+    Time at(qint64 version);
 
 private:
     std::mutex mutex;
-    QMap<qint64, qint64> seconds; // the last few versions
+    QMap<qint64, Time> times; // the last few versions
 };
 
 // What identifies a document as built for one version of the list.
 struct Validators
 {
-    std::string etag;   // quoted
-    QDateTime modified; // invalid: none
+    std::string etag;            // quoted
+    ListClock::Time modified{}; // seconds -1: none
 };
 
 Validators ListValidators(ListClock &clock, qint64 version, std::string_view kind);

@@ -11,11 +11,18 @@
 
 namespace {
 
+constexpr std::size_t LargestSentFile = std::size_t(8) << 20;
+
 ReadyDocument Ready(std::string text)
 {
     ReadyDocument document;
     document.gzip = Gzipped(text);
     document.plain = std::move(text);
+    if (document.plain.size() <= LargestSentFile) {
+        document.plainFile = std::make_shared<const SentFile>(document.plain);
+        if (!document.gzip.empty())
+            document.gzipFile = std::make_shared<const SentFile>(document.gzip);
+    }
     return document;
 }
 
@@ -42,8 +49,7 @@ std::string Gzipped(std::string_view bytes)
 
 std::shared_ptr<const WebDocuments::Built> WebDocuments::current() const
 {
-    const std::lock_guard lock(mutex);
-    return built;
+    return built.load();
 }
 
 Result<> WebDocuments::refresh(Store &store)
@@ -82,14 +88,17 @@ Result<> WebDocuments::refresh(Store &store)
     next->opml = Ready(opml.finish());
     next->json = Ready(json.finish());
 
+    next->index.setEntryFragments(FeedEntryFragments());
     if (Result<> read = store.eachListed(Store::Order::Title,
                                          [&](const FeedRow &feed) {
                                              next->index.add(feed.id, feed.title,
-                                                             feed.description, feed.address);
+                                                             feed.description, feed.address,
+                                                             WriteFeedEntry(feed));
                                          });
         !read)
         return read;
     next->index.finish();
+    next->resultsBottom = WritePageBottom(1);
 
     // Worth a line only for a large list.
     if (timer.elapsed() >= 1000)
@@ -98,7 +107,6 @@ Result<> WebDocuments::refresh(Store &store)
                 .arg(next->index.feeds())
                 .arg(timer.elapsed())
                 .arg(next->index.bytes() / 1024));
-    const std::lock_guard lock(mutex);
-    built = std::move(next);
+    built.store(std::move(next));
     return Done{};
 }

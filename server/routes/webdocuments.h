@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "httpserver.h"
 #include "result.h"
 #include "routes/rsswriter.h"
 #include "searchindex.h"
 
 #include <memory>
-#include <mutex>
+#include <atomic>
 #include <string>
 
 class Store;
@@ -16,6 +17,11 @@ struct ReadyDocument
 {
     std::string plain;
     std::string gzip;
+    // The same as files to send from, for a document asked for often enough to matter (the
+    // page, the lists of a directory of a few thousand feeds); a larger one would be held
+    // twice for a rare request.
+    std::shared_ptr<const SentFile> plainFile;
+    std::shared_ptr<const SentFile> gzipFile;
 };
 
 // The page of the listed feeds, every listed feed as OPML and JSON, and the search index, as
@@ -33,7 +39,8 @@ public:
         ReadyDocument page;
         ReadyDocument opml;
         ReadyDocument json;
-        SearchIndex index;
+        SearchIndex index; // with each feed's entry on a page of results
+        std::string resultsBottom; // what follows a page of results' entries
     };
     // nullptr before the first build.
     std::shared_ptr<const Built> current() const;
@@ -43,8 +50,8 @@ public:
 
 private:
     const ChannelSettings channel;
-    mutable std::mutex mutex;
-    std::shared_ptr<const Built> built;
+    // Swapped whole: requests on any thread read it without waiting for a build.
+    std::atomic<std::shared_ptr<const Built>> built;
 };
 
 // The bytes gzip-compressed (RFC 1952), with zlib.

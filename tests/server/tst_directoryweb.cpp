@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QTimeZone>
 #include <QXmlStreamReader>
 #include <QtTest>
 #include <zlib.h>
@@ -156,7 +157,7 @@ QString TestDirectoryWeb::freshDatabase()
     if (!postgresql)
         return QStringLiteral("sqlite:") + files.filePath(name + QStringLiteral(".db"));
     QString error;
-    const QString address = postgres->createDatabase(name, &error);
+    QString address = postgres->createDatabase(name, &error);
     if (address.isEmpty())
         qWarning("%s", qPrintable(error));
     return address;
@@ -387,6 +388,12 @@ void TestDirectoryWeb::headersAndRevalidation()
                     .toDateTime(QString::fromLatin1(modified),
                                 QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
                     .isValid());
+        // Every answer is dated, the page and lists sent from their files among them.
+        QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(Header(answer.head, "Date")),
+                                                 QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+        date.setTimeZone(QTimeZone::utc());
+        QVERIFY2(date.isValid(), qPrintable(path));
+        QVERIFY(std::abs(date.secsTo(QDateTime::currentDateTimeUtc())) < 60);
 
         // 304 without a body to either validator; If-None-Match wins over a date that
         // would match.
