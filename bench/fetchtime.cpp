@@ -58,7 +58,9 @@ int main(int argc, char *argv[])
         return 1;
     const Platform platform = QuietDesktop(certs.filePath(QStringLiteral("ca.pem")));
     ReaderSession session(Settings{}, platform);
-    MainWindow window(session, platform);
+    // Nothing is followed: its store is never opened.
+    Following following(Settings{}, platform);
+    MainWindow window(session, following, platform);
     window.show();
     auto *address = window.findChild<QLineEdit *>(QStringLiteral("addressBox"));
     auto *go = window.findChild<QPushButton *>(QStringLiteral("goButton"));

@@ -152,7 +152,9 @@ int RunCase(const Case &which)
     platform.endProgram = [] {
     };
     ReaderSession session(Settings{}, platform);
-    MainWindow window(session, platform);
+    // Nothing is followed: its store is never opened.
+    Following following(Settings{}, platform);
+    MainWindow window(session, following, platform);
     window.show();
     auto *address = window.findChild<QLineEdit *>(QStringLiteral("addressBox"));
     auto *go = window.findChild<QPushButton *>(QStringLiteral("goButton"));

@@ -33,7 +33,7 @@ namespace {
 
 constexpr int ServerHostByte = 89;
 constexpr int PollsPerDay = 24 * 60 / 5;
-constexpr int ListedItems = 500;
+constexpr int PodcastEntries = 500;
 constexpr int DefaultRuns = 3;
 constexpr int FetchTimeoutMs = 60000;
 constexpr int ThrottleSliceMs = 50;
@@ -241,7 +241,9 @@ int main(int argc, char *argv[])
         return 1;
     const Platform platform = QuietDesktop();
     ReaderSession session(Settings{}, platform);
-    MainWindow window(session, platform);
+    // Nothing is followed: its store is never opened.
+    Following following(Settings{}, platform);
+    MainWindow window(session, following, platform);
     window.show();
     auto *address = window.findChild<QLineEdit *>(QStringLiteral("addressBox"));
     auto *go = window.findChild<QPushButton *>(QStringLiteral("goButton"));
@@ -254,7 +256,7 @@ int main(int argc, char *argv[])
         QElapsedTimer clock;
         clock.start();
         go->click();
-        if (!WaitFor([&] { return list->count() == ListedItems && go->isEnabled(); },
+        if (!WaitFor([&] { return list->count() == PodcastEntries && go->isEnabled(); },
                      FetchTimeoutMs))
             return -1;
         return double(clock.nsecsElapsed()) / 1e6;

@@ -103,7 +103,9 @@ int main(int argc, char *argv[])
         QPointer<ScriptedClient> client;
         const Platform platform = benchPlatform(client);
         ReaderSession session(Settings{}, platform);
-        MainWindow window(session, platform);
+        // Nothing is followed: its store is never opened.
+        Following following(Settings{}, platform);
+        MainWindow window(session, following, platform);
         window.show();
         window.findChild<QLineEdit *>(QStringLiteral("addressBox"))->setText(FeedAddressText);
         const QList<QByteArray> pieces = PiecesOf(AnswerHead + text.toUtf8());

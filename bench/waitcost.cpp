@@ -162,11 +162,14 @@ struct Reader
 {
     BenchPlatform bench;
     std::unique_ptr<ReaderSession> session;
+    // Nothing is followed: its store is never opened.
+    std::unique_ptr<Following> following;
     std::unique_ptr<MainWindow> window;
 
     explicit Reader(const Settings &settings)
         : session(std::make_unique<ReaderSession>(settings, bench.platform())),
-          window(std::make_unique<MainWindow>(*session, bench.platform()))
+          following(std::make_unique<Following>(settings, bench.platform())),
+          window(std::make_unique<MainWindow>(*session, *following, bench.platform()))
     {
         window->show();
         session->start();

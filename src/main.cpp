@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/settings.h"
 #include "retrieval/networkclient.h"
+#include "session/following.h"
 #include "session/readersession.h"
 #include "window/desktopnotifier.h"
 #include "window/mainwindow.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,6 +47,34 @@ Platform systemPlatform(const Settings &settings, DesktopNotifier *notifier)
     return platform;
 }
 
+// Where the followed feeds are kept; empty when no folder can be named.
+QString FeedStorePath(const QProcessEnvironment &environment)
+{
+    const QString folder = DataDirectory(environment);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/feeds.db");
+}
+
+const QString NoStoreFolder =
+    QStringLiteral("no folder for the followed feeds: neither XDG_DATA_HOME nor HOME names one");
+
+// --import and --export: the store is changed or read, and the program ends, no window.
+int RunOpml(int argc, char *argv[], const Settings &settings)
+{
+    // The SQLite driver is a plugin, which Qt loads only for an application object.
+    const QCoreApplication app(argc, argv);
+    const QString store = FeedStorePath(QProcessEnvironment::systemEnvironment());
+    QString error = NoStoreFolder;
+    int status = 1;
+    if (!store.isEmpty()) {
+        status = settings.importFile.isEmpty()
+                     ? ExportFollowed(settings.exportFile, store, &error)
+                     : ImportFollowed(settings.importFile, store, &error);
+    }
+    if (status != 0)
+        std::fputs((QStringLiteral("wirelark: ") + error + u'\n').toLocal8Bit().constData(), stderr);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -61,6 +92,8 @@ int main(int argc, char *argv[])
             std::fputc('\n', stream);
         return outcome.exitCode;
     }
+    if (!outcome.settings->importFile.isEmpty() || !outcome.settings->exportFile.isEmpty())
+        return RunOpml(argc, argv, *outcome.settings);
     // A launcher starts programs in the home folder, where the saved address would lie loose.
     if (outcome.settings->useStateDir &&
         !EnterStateDirectory(QProcessEnvironment::systemEnvironment())) {
@@ -79,7 +112,13 @@ int main(int argc, char *argv[])
     DesktopNotifier notifier(QDBusConnection::sessionBus());
     const Platform platform = systemPlatform(*outcome.settings, &notifier);
     ReaderSession session(*outcome.settings, platform);
-    MainWindow window(session, platform);
+    Following following(*outcome.settings, platform);
+    // A store that cannot be opened leaves the reader as it was without followed feeds; the
+    // window says why once it stands.
+    const QString feedStore = FeedStorePath(QProcessEnvironment::systemEnvironment());
+    const QString storeError =
+        feedStore.isEmpty() ? NoStoreFolder : following.open(feedStore).error();
+    MainWindow window(session, following, platform);
     // The window's size lives in the reader's own settings, never beside the saved address.
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("wirelark"),
                     QStringLiteral("wirelark"));
@@ -89,5 +128,10 @@ int main(int argc, char *argv[])
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
+    if (!storeError.isEmpty()) {
+        QTimer::singleShot(0, &window, [&window, storeError] {
+            window.showMessage(QStringLiteral("The followed feeds cannot be kept: ") + storeError);
+        });
+    }
     return app.exec();
 }

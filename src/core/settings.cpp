@@ -120,6 +120,14 @@ SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnviron
         QStringLiteral("use-state-dir"),
         QStringLiteral("Keep the saved address in $XDG_STATE_HOME/wirelark (created when "
                        "missing) instead of the working directory."));
+    const QCommandLineOption importOption(
+        QStringLiteral("import"),
+        QStringLiteral("Follow the feeds of an OPML file not followed yet, then exit."),
+        QStringLiteral("FILE.opml"));
+    const QCommandLineOption exportOption(
+        QStringLiteral("export"),
+        QStringLiteral("Write the followed feeds to an OPML file, then exit."),
+        QStringLiteral("FILE.opml"));
     parser.addPositionalArgument(
         QStringLiteral("address"),
         QStringLiteral("Feed to read at start instead of the saved one: an http, https or feed: "
@@ -128,6 +136,8 @@ SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnviron
     parser.addOption(hostOption);
     parser.addOption(browserOption);
     parser.addOption(stateDirOption);
+    parser.addOption(importOption);
+    parser.addOption(exportOption);
     for (const QtOption &qt : QtOptions) {
         QCommandLineOption option(QLatin1String(qt.name), QLatin1String(qt.description));
         if (qt.valueName)
@@ -163,7 +173,15 @@ SettingsOutcome ReadSettings(const QStringList &arguments, const QProcessEnviron
         return outcome;
     }
 
+    if (parser.isSet(importOption) && parser.isSet(exportOption)) {
+        outcome.exitCode = 2;
+        outcome.output = Program + QStringLiteral(": --import and --export go one at a time");
+        return outcome;
+    }
+
     Settings settings;
+    settings.importFile = parser.value(importOption);
+    settings.exportFile = parser.value(exportOption);
     if (!parser.positionalArguments().isEmpty())
         readStartAddress(parser.positionalArguments().constFirst(), settings);
     if (parser.isSet(hostOption))

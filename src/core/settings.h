@@ -24,6 +24,10 @@ struct Settings
     // A feed file given on the command line (a path or a file: address), as an absolute
     // path: read once at start and never saved.
     QString startFile;
+    // An OPML file to import into the followed feeds, or to export them to; either ends the
+    // program without a window.
+    QString importFile;
+    QString exportFile;
 };
 
 // What the command line asks for: run with settings, or leave at once with an exit status

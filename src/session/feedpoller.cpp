@@ -229,6 +229,13 @@ void FeedPoller::pollDue()
     armTimer();
 }
 
+std::optional<QDateTime> FeedPoller::nextDue() const
+{
+    if (queue.empty())
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(queue.begin()->first, Qt::UTC);
+}
+
 void FeedPoller::armTimer()
 {
     timer.stop();

@@ -99,6 +99,8 @@ public:
     // When the feed is fetched next; nothing while it is fetched, gone or not followed.
     std::optional<QDateTime> due(qint64 id) const;
     int inFlight() const { return fetching; }
+    // When the next queued feed falls due; nothing when none is queued.
+    std::optional<QDateTime> nextDue() const;
     qsizetype followed() const { return qsizetype(feeds.size()); }
 
 signals:

@@ -3,6 +3,7 @@
 
 #include "parsing/feedparser.h"
 #include "parsing/getbetween.h"
+#include "session/following.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -591,19 +592,8 @@ QString EnclosureText(const Enclosure &file)
 
 bool IsHtml(QStringView text, TextFormat format)
 {
-    switch (format) {
-    case TextFormat::Plain:
-        return false;
-    case TextFormat::Html:
-        return true;
-    case TextFormat::Unstated:
-        break;
-    }
-    // A tag opens with a letter, "/" or "!" right after "<"; "a < b" or "<3" is text.
-    // A reference is "&name;" or "&#digits;".
-    static const QRegularExpression markup(
-        QStringLiteral(R"re(<[A-Za-z/!]|&(?:[A-Za-z][A-Za-z0-9]*|#[0-9]+|#[xX][0-9A-Fa-f]+);)re"));
-    return markup.match(text).hasMatch();
+    // The rule the followed feeds' items are stored by, so both show alike.
+    return ReadsAsHtml(text, format);
 }
 
 QString TitleText(const QString &title, TextFormat format)
@@ -711,7 +701,49 @@ void DescriptionView::showDescription(const QString &text, TextFormat format, co
     }
 }
 
+// An item's parts as they are shown, from a parse or from the store.
+struct DescriptionView::ItemParts
+{
+    QString title; // as text already
+    QDateTime when;
+    QString body;
+    TextFormat bodyFormat = TextFormat::Unstated;
+    qsizetype more = 0; // how much of the body was left undecoded
+    QString link;
+    std::optional<Enclosure> file;
+};
+
 void DescriptionView::showItem(const FeedItem &item)
+{
+    ItemParts parts;
+    parts.title = TitleText(item.title, item.titleFormat);
+    parts.when = item.published();
+    parts.link = item.link;
+    parts.file = item.file();
+    if (item.body.present()) {
+        // Only the start of a long description is decoded: see StartOfBody.
+        BodyStart body = StartOfBody(item.body);
+        parts.body = std::move(body.text);
+        parts.bodyFormat = item.body.format();
+        parts.more = body.more;
+    }
+    showParts(parts);
+}
+
+void DescriptionView::showItem(const ItemRow &item)
+{
+    ItemParts parts;
+    parts.title = TitleText(item.title, TextFormat::Unstated);
+    parts.when = item.date;
+    parts.body = item.description;
+    parts.bodyFormat = item.html ? TextFormat::Html : TextFormat::Plain;
+    parts.link = item.link;
+    if (!item.enclosureUrl.isEmpty())
+        parts.file = Enclosure{item.enclosureUrl, item.enclosureType, item.enclosureLength};
+    showParts(parts);
+}
+
+void DescriptionView::showParts(const ItemParts &item)
 {
     base = QUrl(item.link);
     clear();
@@ -729,34 +761,29 @@ void DescriptionView::showItem(const FeedItem &item)
     };
     const auto newLine = [&cursor] { cursor.insertBlock(QTextBlockFormat(), QTextCharFormat()); };
 
-    const QString title = TitleText(item.title, item.titleFormat);
-    const QDateTime when = item.published();
-    if (!title.isEmpty()) {
+    if (!item.title.isEmpty()) {
         newPart();
         QTextCharFormat heading;
         heading.setFontWeight(QFont::Bold);
-        cursor.insertText(title, heading);
+        cursor.insertText(item.title, heading);
     }
-    if (when.isValid()) {
+    if (item.when.isValid()) {
         if (empty)
             newPart();
         else
             newLine();
-        cursor.insertText(DateText(when), QTextCharFormat());
+        cursor.insertText(DateText(item.when), QTextCharFormat());
     }
-    if (item.body.present()) {
-        const BodyStart body = StartOfBody(item.body);
-        if (!QStringView(body.text).trimmed().isEmpty() || body.more > 0) {
+    if (!QStringView(item.body).trimmed().isEmpty() || item.more > 0) {
+        newPart();
+        const ShownText shown = ShownDescription(item.body, item.bodyFormat, item.more);
+        if (shown.html)
+            cursor.insertHtml(shown.text);
+        else
+            cursor.insertText(shown.text, QTextCharFormat());
+        if (shown.rest > 0) {
             newPart();
-            const ShownText shown = ShownDescription(body.text, item.body.format(), body.more);
-            if (shown.html)
-                cursor.insertHtml(shown.text);
-            else
-                cursor.insertText(shown.text, QTextCharFormat());
-            if (shown.rest > 0) {
-                newPart();
-                cursor.insertText(RestNote(shown.rest), QTextCharFormat());
-            }
+            cursor.insertText(RestNote(shown.rest), QTextCharFormat());
         }
     }
     const auto insertLink = [&cursor, this](const QString &target, const QString &words) {
@@ -768,7 +795,7 @@ void DescriptionView::showItem(const FeedItem &item)
         cursor.insertText(words, format);
         cursor.setCharFormat(QTextCharFormat());
     };
-    const std::optional<Enclosure> file = item.file();
+    const std::optional<Enclosure> &file = item.file;
     if (!item.link.isEmpty() || file)
         newPart();
     if (!item.link.isEmpty())
@@ -779,6 +806,8 @@ void DescriptionView::showItem(const FeedItem &item)
         insertLink(file->url, EnclosureText(*file));
     }
     moveCursor(QTextCursor::Start);
+    // The cursor stands in the bold title; a text put in the box next must not take its face.
+    setCurrentCharFormat(QTextCharFormat());
 }
 
 QVariant DescriptionView::loadResource(int type, const QUrl &name)

@@ -4,6 +4,7 @@
 #include "parsing/textformat.h"
 
 struct FeedItem;
+struct ItemRow;
 
 #include <QTextBrowser>
 #include <QUrl>
@@ -48,6 +49,8 @@ public:
     // An item whole: its title (as text, wrapped) and date above its description, its link
     // and its enclosure below; both links open as a link in the description does.
     void showItem(const FeedItem &item);
+    // The same for an item kept from a followed feed.
+    void showItem(const ItemRow &item);
 
 signals:
     void linkPicked(const QString &link);
@@ -56,5 +59,8 @@ protected:
     QVariant loadResource(int type, const QUrl &name) override;
 
 private:
+    struct ItemParts;
+    void showParts(const ItemParts &item);
+
     QUrl base;
 };

@@ -7,17 +7,24 @@
 #include "window/descriptionview.h"
 #include "window/design.h"
 #include "window/exitsplash.h"
+#include "window/feedspane.h"
 #include "window/fetchtime.h"
 #include "window/listbox.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
+#include <QShortcut>
 #include <QTime>
 #include <algorithm>
 #include <limits>
@@ -41,6 +48,14 @@ constexpr QRect GoPlace = TwipsRect(5040, 4920, 615, 255);
 constexpr QRect DirectoryPlace = TwipsRect(120, 5280, 2295, 255);
 constexpr QRect TimePlace = TwipsRect(2520, 5280, 735, 255);
 constexpr QRect SuggestPlace = TwipsRect(3360, 5280, 2295, 255);
+// In the gap between "visit" and the list, so nothing of the design moves for it.
+constexpr QRect FollowPlace = TwipsRect(4440, 390, 1215, 195);
+// The followed feeds' column, left of all the above, which moves right by its width.
+constexpr int PaneWidth = Px(2880);
+constexpr QRect PanePlace = TwipsRect(120, 120, 2760, 5040);
+constexpr QRect FeedsButtonPlace = TwipsRect(120, 5280, 2760, 255);
+
+const QString ProgramTitle = QStringLiteral("Wirelark v" WIRELARK_VERSION);
 
 const QString SizeKey = QStringLiteral("window/size");
 const QString MaximizedKey = QStringLiteral("window/maximized");
@@ -87,14 +102,31 @@ QLineEdit *makeLineEdit(QWidget *parent, const char *name, QRect place)
     return edit;
 }
 
+// The followed feed of that id; null when it is not followed.
+const FeedRow *FindFeed(const QList<FeedRow> &rows, qint64 feed)
+{
+    const auto row = std::find_if(rows.cbegin(), rows.cend(),
+                                  [feed](const FeedRow &row) { return row.id == feed; });
+    return row == rows.cend() ? nullptr : &*row;
+}
+
+void SetBold(QListWidgetItem *entry, bool bold)
+{
+    QFont font = entry->font();
+    font.setBold(bold);
+    entry->setFont(font);
+}
+
 } // namespace
 
-MainWindow::MainWindow(ReaderSession &session, const Platform &platform, QWidget *parent)
-    : QWidget(parent), session(session), platform(platform)
+MainWindow::MainWindow(ReaderSession &session, Following &following, const Platform &platform,
+                       QWidget *parent)
+    : QWidget(parent), session(session), following(following), platform(platform)
 {
     buildControls();
     wireEvents();
     session.setView(this);
+    showFeedsChanged();
 }
 
 MainWindow::~MainWindow()
@@ -105,7 +137,7 @@ MainWindow::~MainWindow()
 void MainWindow::buildControls()
 {
     setObjectName(QStringLiteral("mainWindow"));
-    setWindowTitle(QStringLiteral("Wirelark v" WIRELARK_VERSION));
+    setWindowTitle(ProgramTitle);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
@@ -172,17 +204,46 @@ void MainWindow::buildControls()
     suggestButton = makeButton(this, "suggestButton", QStringLiteral("suggest current feed"),
                                SuggestPlace);
 
+    // Shown with a feed; checked while it is followed.
+    followButton = makeButton(this, "followButton", QStringLiteral("Follow"), FollowPlace);
+    followButton->setCheckable(true);
+    followButton->setFont(CaptionFont(6.75));
+    followButton->setToolTip(QStringLiteral("Follow this feed (Ctrl+D)"));
+    followButton->hide();
+
+    feedsPane = new FeedsPane(this);
+    feedsPane->setObjectName(QStringLiteral("feedsPane"));
+    feedsPane->setGeometry(PanePlace);
+    feedsPane->setContextMenuPolicy(Qt::CustomContextMenu);
+    feedsPane->hide();
+    feedsButton = makeButton(this, "feedsButton", QStringLiteral("feeds"), FeedsButtonPlace);
+    auto *feedsMenu = new QMenu(feedsButton);
+    feedsMenu->setObjectName(QStringLiteral("feedsButtonMenu"));
+    feedsMenu->addAction(QStringLiteral("Fetch all now"), this,
+                         [this] { this->following.fetchAllNow(); });
+    feedsMenu->addAction(QStringLiteral("Import feeds…"), this, &MainWindow::importFeeds);
+    feedsMenu->addAction(QStringLiteral("Export feeds…"), this, &MainWindow::exportFeeds);
+    feedsButton->setMenu(feedsMenu);
+    feedsButton->hide();
+    itemList->setContextMenuPolicy(Qt::CustomContextMenu);
+
     setTabOrder(goButton, addressBox);
     setTabOrder(addressBox, visitButton);
-    setTabOrder(visitButton, itemList);
+    setTabOrder(visitButton, followButton);
+    setTabOrder(followButton, itemList);
     setTabOrder(itemList, descriptionBox);
     setTabOrder(descriptionBox, directoryButton);
     setTabOrder(directoryButton, suggestButton);
+    setTabOrder(suggestButton, feedsPane);
+    setTabOrder(feedsPane, feedsButton);
 }
 
 void MainWindow::wireEvents()
 {
-    connect(goButton, &QPushButton::clicked, this, [this] { session.fetch(); });
+    connect(goButton, &QPushButton::clicked, this, [this] {
+        leaveFollowedFeed();
+        session.fetch();
+    });
     // Enter in the address box does what GO does, and nothing while GO cannot be pressed.
     connect(addressBox, &QLineEdit::returnPressed, this, [this] {
         if (goButton->isEnabled())
@@ -192,22 +253,59 @@ void MainWindow::wireEvents()
     connect(addressBox, &QLineEdit::textEdited, this,
             [this](const QString &text) { session.addressEdited(text); });
     connect(visitButton, &QPushButton::clicked, this, [this] { session.visitChannel(); });
-    connect(directoryButton, &QPushButton::clicked, this, [this] { session.fetchDirectoryList(); });
+    connect(directoryButton, &QPushButton::clicked, this, [this] {
+        leaveFollowedFeed();
+        session.fetchDirectoryList();
+    });
     connect(suggestButton, &QPushButton::clicked, this, [this] { session.suggestFeed(); });
     connect(itemList, &QListWidget::clicked, this, &MainWindow::showSelectedItem);
     connect(itemList, &ListBox::selectionMovedByKey, this, &MainWindow::showSelectedItem);
     connect(itemList, &QListWidget::doubleClicked, this, &MainWindow::openSelectedItem);
     connect(descriptionBox, &DescriptionView::linkPicked, this,
             [this](const QString &link) { session.openLink(link); });
+
+    connect(followButton, &QPushButton::clicked, this, &MainWindow::toggleFollow);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this), &QShortcut::activated, this,
+            &MainWindow::toggleFollow);
+    connect(itemList, &QWidget::customContextMenuRequested, this, &MainWindow::showEntryMenu);
+    connect(feedsPane, &FeedsPane::feedPicked, this, &MainWindow::showFollowedFeed);
+    connect(feedsPane, &QWidget::customContextMenuRequested, this, &MainWindow::showPaneMenu);
+    // N and Space read on wherever no text is typed.
+    for (QWidget *reading :
+         {static_cast<QWidget *>(itemList), static_cast<QWidget *>(descriptionBox),
+          static_cast<QWidget *>(feedsPane)})
+        reading->installEventFilter(this);
+
+    connect(&following, &Following::feedsChanged, this, &MainWindow::showFeedsChanged);
+    connect(&following, &Following::itemsChanged, this, [this](qint64 feed) {
+        if (followedShown && feed == shownFeed)
+            listStoredItems();
+    });
+    connect(&following, &Following::problem, this, [this](const QString &text) {
+        if (text == lastProblem)
+            return;
+        lastProblem = text;
+        showMessage(text);
+    });
 }
 
 void MainWindow::showSelectedItem()
 {
+    if (followedShown) {
+        readStoredEntry(itemList->SelectedIndex());
+        return;
+    }
     session.showItem(selectedItem());
 }
 
 void MainWindow::openSelectedItem()
 {
+    if (followedShown) {
+        const int row = itemList->SelectedIndex();
+        if (row >= 0 && row < storedItems.size())
+            session.openLink(storedItems.at(row).link);
+        return;
+    }
     session.openItem(selectedItem());
 }
 
@@ -230,27 +328,99 @@ void MainWindow::saveSize(QSettings &store) const
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    layoutControls();
+}
+
+int MainWindow::paneWidth() const
+{
+    return paneShown ? PaneWidth : 0;
+}
+
+void MainWindow::layoutControls()
+{
     // The list and the description share the new height and take the new width; the rest
-    // keeps its place relative to its edge, the time between the buttons below.
-    const int wider = std::max(0, width() - DesignSize.width());
+    // keeps its place relative to its edge, the time between the buttons below. The pane
+    // keeps its width and takes the height.
+    const int left = paneWidth();
+    const int wider = std::max(0, width() - left - DesignSize.width());
     const int taller = std::max(0, height() - DesignSize.height());
     const int listTaller = taller / 2;
-    titleLabel->setGeometry(TitlePlace.adjusted(0, 0, wider, 0));
-    visitButton->setGeometry(VisitPlace.translated(wider, 0));
-    itemList->setGeometry(ListPlace.adjusted(0, 0, wider, listTaller));
-    descriptionBox->setGeometry(
-        DescriptionPlace.translated(0, listTaller).adjusted(0, 0, wider, taller - listTaller));
-    separator->setGeometry(SeparatorPlace.translated(0, taller).adjusted(0, 0, wider, 0));
-    addressCaption->setGeometry(CaptionPlace.translated(0, taller));
-    addressBox->setGeometry(AddressPlace.translated(0, taller).adjusted(0, 0, wider, 0));
-    goButton->setGeometry(GoPlace.translated(wider, taller));
-    directoryButton->setGeometry(DirectoryPlace.translated(0, taller));
-    timeLabel->setGeometry(TimePlace.translated(wider / 2, taller));
-    suggestButton->setGeometry(SuggestPlace.translated(wider, taller));
+    feedsPane->setGeometry(PanePlace.adjusted(0, 0, 0, taller));
+    feedsButton->setGeometry(FeedsButtonPlace.translated(0, taller));
+    const auto place = [left](QWidget *control, const QRect &where) {
+        control->setGeometry(where.translated(left, 0));
+    };
+    place(titleLabel, TitlePlace.adjusted(0, 0, wider, 0));
+    place(visitButton, VisitPlace.translated(wider, 0));
+    place(followButton, FollowPlace.translated(wider, 0));
+    place(itemList, ListPlace.adjusted(0, 0, wider, listTaller));
+    place(descriptionBox,
+          DescriptionPlace.translated(0, listTaller).adjusted(0, 0, wider, taller - listTaller));
+    place(separator, SeparatorPlace.translated(0, taller).adjusted(0, 0, wider, 0));
+    place(addressCaption, CaptionPlace.translated(0, taller));
+    place(addressBox, AddressPlace.translated(0, taller).adjusted(0, 0, wider, 0));
+    place(goButton, GoPlace.translated(wider, taller));
+    place(directoryButton, DirectoryPlace.translated(0, taller));
+    place(timeLabel, TimePlace.translated(wider / 2, taller));
+    place(suggestButton, SuggestPlace.translated(wider, taller));
+}
+
+void MainWindow::setPaneShown(bool shown)
+{
+    if (shown == paneShown)
+        return;
+    paneShown = shown;
+    feedsPane->setVisible(shown);
+    feedsButton->setVisible(shown);
+    // A larger minimum would grow the window by itself: the target is taken first.
+    const int change = shown ? PaneWidth : -PaneWidth;
+    const int target = width() + change;
+    if (!shown)
+        setMinimumSize(DesignSize);
+    if (!isMaximized() && !isFullScreen()) {
+        // On the screen the controls stay where they were: the window grows to the left as
+        // far as the screen has room.
+        if (isVisible() && shown && screen()) {
+            shiftedLeft = std::clamp(frameGeometry().left() - screen()->availableGeometry().left(),
+                                     0, PaneWidth);
+            move(pos() - QPoint(shiftedLeft, 0));
+        } else if (isVisible() && !shown) {
+            move(pos() + QPoint(std::exchange(shiftedLeft, 0), 0));
+        }
+        resize(target, height());
+    }
+    if (shown)
+        setMinimumSize(DesignSize + QSize(PaneWidth, 0));
+    layoutControls();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && readingKey(static_cast<QKeyEvent *>(event)))
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+bool MainWindow::readingKey(const QKeyEvent *event)
+{
+    // With nothing followed the keys do what they always did.
+    if (!paneShown || event->modifiers() != Qt::NoModifier)
+        return false;
+    if (event->key() == Qt::Key_N) {
+        showNextUnread();
+        return true;
+    }
+    if (event->key() == Qt::Key_Space) {
+        pageOrNextUnread();
+        return true;
+    }
+    return false;
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)
 {
+    if (readingKey(event))
+        return;
     // What no control took: Escape leaves the fetch under way.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         session.abandonFetch();
@@ -283,6 +453,9 @@ QString MainWindow::address() const
 
 void MainWindow::showAddress(const QString &address)
 {
+    // A poll that moved the session's feed does not write over a followed feed's address.
+    if (followedShown)
+        return;
     addressBox->setText(address);
 }
 
@@ -309,6 +482,10 @@ void MainWindow::showFetchStart(const QTime &time)
 
 void MainWindow::hideResults()
 {
+    // The session's polls go on under a followed feed; what they bring waits for GO.
+    if (followedShown)
+        return;
+    followButton->hide();
     visitButton->hide();
     itemList->hide();
     descriptionBox->hide();
@@ -321,6 +498,8 @@ void MainWindow::hideResults()
 void MainWindow::showParse(const FeedParse &parse)
 {
     // An answer that is no feed is shown only while a suggestion may be sent.
+    if (followedShown)
+        return;
     const bool noFeed = parse.shape == FeedParse::Shape::NoFeed;
     const bool showOtherText = noFeed && suggestButton->isEnabled();
 
@@ -344,6 +523,10 @@ void MainWindow::showParse(const FeedParse &parse)
         titleLabel->setVisible(true);
     if (parse.channelLink)
         visitButton->setVisible(true);
+    if (parse.channelTitle && !noFeed) {
+        followButton->setVisible(true);
+        showFollowState();
+    }
     // What is no item shows its words, never its markup.
     if (parse.otherText)
         descriptionBox->setPlainText(noFeed ? NotFeedText(*parse.otherText)
@@ -356,6 +539,8 @@ void MainWindow::showParse(const FeedParse &parse)
 
 void MainWindow::showFailure(const QString &text, const QString &page)
 {
+    if (followedShown)
+        return;
     hideResults();
     titleLabel->setText(QStringLiteral("..."));
     titleLabel->show();
@@ -367,6 +552,8 @@ void MainWindow::showFailure(const QString &text, const QString &page)
 
 void MainWindow::showNotice(const QString &text)
 {
+    if (followedShown)
+        return;
     descriptionBox->setPlainText(text);
     descriptionBox->show();
 }
@@ -380,6 +567,8 @@ void MainWindow::showDescription(const QString &text, bool reveal)
 
 void MainWindow::showItem(const FeedItem &item)
 {
+    if (followedShown)
+        return;
     descriptionBox->showItem(item);
 }
 
@@ -431,4 +620,299 @@ void MainWindow::showExitSplash()
         exitSplash = new ExitSplash(this, normalIcon);
     exitSplash->placeSplash();
     exitSplash->show();
+}
+
+// The followed feeds
+
+void MainWindow::showFeedsChanged()
+{
+    const QList<FeedRow> &rows = following.feeds();
+    feedsPane->showFeeds(rows);
+    setPaneShown(!rows.isEmpty());
+    const qint64 unread = rows.isEmpty() ? 0 : following.unreadTotal();
+    setWindowTitle(unread > 0 ? QStringLiteral("%1 (%2)").arg(ProgramTitle).arg(unread)
+                              : ProgramTitle);
+    if (followedShown && shownFeed != 0) {
+        const FeedRow *row = FindFeed(rows, shownFeed);
+        // Left from the pane's menu, or merged into another by a move.
+        if (!row) {
+            shownFeed = 0;
+            storedItems.clear();
+            itemList->clear();
+        } else {
+            shownAddress = row->address;
+        }
+        showFeedTitle();
+        if (itemList->SelectedIndex() < 0)
+            showFeedNote();
+    }
+    showFollowState();
+}
+
+void MainWindow::showFollowState()
+{
+    const QString address = shownFeedAddress();
+    const bool followed = !address.isEmpty() && following.followedAt(address);
+    followButton->setChecked(followed);
+    followButton->setText(followed ? QStringLiteral("Following") : QStringLiteral("Follow"));
+}
+
+QString MainWindow::shownFeedAddress() const
+{
+    return followedShown ? shownAddress : session.channelAddress();
+}
+
+void MainWindow::showFeedTitle()
+{
+    const FeedRow *row = FindFeed(following.feeds(), shownFeed);
+    titleLabel->setText(row ? ShownTitle(row->title) : shownAddress);
+}
+
+void MainWindow::showFeedNote()
+{
+    const FeedRow *row = FindFeed(following.feeds(), shownFeed);
+    QString note;
+    if (!row)
+        note = QStringLiteral("No longer following %1.").arg(shownAddress);
+    else if (!row->problem.isEmpty())
+        note = QStringLiteral("The last fetch failed: %1").arg(row->problem);
+    else if (storedItems.isEmpty())
+        note = QStringLiteral("Nothing kept from this feed yet: it is fetched in the background.");
+    descriptionBox->setPlainText(note);
+}
+
+void MainWindow::showFollowedFeed(qint64 feed)
+{
+    const FeedRow *row = FindFeed(following.feeds(), feed);
+    if (!row)
+        return;
+    followedShown = true;
+    shownFeed = feed;
+    shownAddress = row->address;
+    // The session's fetch under way is left, so GO is free for any address.
+    session.abandonFetch();
+    feedsPane->selectFeed(feed);
+    addressBox->setText(shownAddress);
+    showFeedTitle();
+    titleLabel->show();
+    visitButton->hide();
+    followButton->show();
+    showFollowState();
+    itemList->clear();
+    listStoredItems();
+    itemList->show();
+    descriptionBox->show();
+    showFeedNote();
+}
+
+void MainWindow::leaveFollowedFeed()
+{
+    if (!followedShown)
+        return;
+    followedShown = false;
+    shownFeed = 0;
+    storedItems.clear();
+    feedsPane->selectFeed(0);
+}
+
+void MainWindow::listStoredItems()
+{
+    const int selectedRow = itemList->SelectedIndex();
+    const qint64 selected =
+        selectedRow >= 0 && selectedRow < storedItems.size() ? storedItems.at(selectedRow).id : 0;
+    const StoreResult<QList<ItemRow>> kept = following.items(shownFeed);
+    storedItems = kept ? *kept : QList<ItemRow>();
+    itemList->clear();
+    for (const ItemRow &item : std::as_const(storedItems)) {
+        auto *entry =
+            new QListWidgetItem(ItemLabel(item.title, TextFormat::Unstated, item.description,
+                                          item.html ? TextFormat::Html : TextFormat::Plain),
+                                itemList);
+        SetBold(entry, !item.read);
+        if (item.id == selected)
+            itemList->setCurrentItem(entry);
+    }
+    if (!kept)
+        descriptionBox->setPlainText(kept.error());
+    else if (itemList->SelectedIndex() < 0)
+        showFeedNote();
+}
+
+void MainWindow::readStoredEntry(int row)
+{
+    if (row < 0 || row >= storedItems.size())
+        return;
+    // A click here acknowledges the session's alert as any other click does.
+    session.showItem(-1);
+    const ItemRow item = storedItems.at(row);
+    descriptionBox->showItem(item);
+    if (item.read)
+        return;
+    // The mark shows only once it is kept.
+    const StoreResult<> marked = following.markRead(item.id);
+    if (!marked) {
+        showMessage(marked.error());
+        return;
+    }
+    // Marking may have listed the items afresh.
+    const auto now = std::find_if(storedItems.begin(), storedItems.end(),
+                                  [&item](const ItemRow &kept) { return kept.id == item.id; });
+    if (now != storedItems.end()) {
+        now->read = true;
+        SetBold(itemList->item(int(now - storedItems.begin())), false);
+    }
+    showFeedsChanged();
+}
+
+void MainWindow::toggleFollow()
+{
+    const QString address = shownFeedAddress();
+    if (address.isEmpty()) {
+        showFollowState();
+        return;
+    }
+    const qint64 followed =
+        switchFollowing(address, {}, followedShown ? QString() : session.channelLink());
+    if (!followedShown)
+        return;
+    // A followed feed left stays on show, so the same key follows it again.
+    if (followed != 0) {
+        shownFeed = followed;
+        feedsPane->selectFeed(shownFeed);
+        listStoredItems();
+    }
+    showFeedNote();
+}
+
+qint64 MainWindow::switchFollowing(const QString &address, const QString &title,
+                                   const QString &siteLink)
+{
+    qint64 followed = 0;
+    if (const std::optional<qint64> feed = following.followedAt(address)) {
+        if (const StoreResult<> left = following.unfollow(*feed); !left)
+            showMessage(left.error());
+    } else if (const StoreResult<qint64> added = following.follow(address, title, siteLink);
+               !added) {
+        showMessage(added.error());
+    } else {
+        followed = *added;
+    }
+    showFeedsChanged();
+    return followed;
+}
+
+void MainWindow::showNextUnread()
+{
+    const QList<FeedRow> &rows = following.feeds();
+    if (rows.isEmpty())
+        return;
+    qint64 feed = rows.constFirst().id;
+    qint64 item = 0;
+    if (followedShown && shownFeed != 0) {
+        feed = shownFeed;
+        const int row = itemList->SelectedIndex();
+        if (row >= 0 && row < storedItems.size())
+            item = storedItems.at(row).id;
+    }
+    const std::optional<std::pair<qint64, qint64>> next = following.nextUnread(feed, item);
+    if (!next)
+        return;
+    if (!followedShown || next->first != shownFeed)
+        showFollowedFeed(next->first);
+    for (qsizetype i = 0; i < storedItems.size(); ++i) {
+        if (storedItems.at(i).id == next->second) {
+            itemList->setCurrentRow(int(i));
+            itemList->scrollToItem(itemList->item(int(i)));
+            readStoredEntry(int(i));
+            return;
+        }
+    }
+}
+
+void MainWindow::pageOrNextUnread()
+{
+    QScrollBar *bar = descriptionBox->verticalScrollBar();
+    if (descriptionBox->isVisible() && bar->value() < bar->maximum()) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        return;
+    }
+    showNextUnread();
+}
+
+void MainWindow::showEntryMenu(const QPoint &at)
+{
+    if (followedShown)
+        return;
+    const QListWidgetItem *entry = itemList->itemAt(at);
+    if (!entry)
+        return;
+    // A directory's entry names a feed by "+" and links to its address.
+    const FeedItem chosen = session.items().value(entry->data(EntryItemRole).toInt());
+    if (!chosen.title.startsWith(u'+') || chosen.link.isEmpty())
+        return;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("entryMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *follow = menu->addAction(QStringLiteral("Follow"));
+    follow->setCheckable(true);
+    follow->setChecked(following.followedAt(chosen.link).has_value());
+    const QString title = chosen.title.mid(1).trimmed();
+    connect(follow, &QAction::triggered, this,
+            [this, address = chosen.link, title] { switchFollowing(address, title, {}); });
+    menu->popup(itemList->viewport()->mapToGlobal(at));
+}
+
+void MainWindow::showPaneMenu(const QPoint &at)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("feedsMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QTreeWidgetItem *row = feedsPane->itemAt(at);
+    const qint64 feed = row ? row->data(0, Qt::UserRole).toLongLong() : 0;
+    if (feed != 0) {
+        menu->addAction(QStringLiteral("Unfollow"), this, [this, feed] {
+            if (const StoreResult<> left = following.unfollow(feed); !left)
+                showMessage(left.error());
+            showFeedsChanged();
+        });
+        menu->addSeparator();
+    }
+    menu->addActions(feedsButton->menu()->actions());
+    menu->popup(feedsPane->viewport()->mapToGlobal(at));
+}
+
+void MainWindow::importFeeds()
+{
+    const QString file = chooseFile
+                             ? chooseFile(FileChoice::Import)
+                             : QFileDialog::getOpenFileName(
+                                   this, QStringLiteral("Import feeds"), QDir::homePath(),
+                                   QStringLiteral("OPML files (*.opml *.xml);;All files (*)"));
+    if (file.isEmpty())
+        return;
+    const StoreResult<ImportSummary> imported = following.importFile(file);
+    if (!imported) {
+        showMessage(QStringLiteral("Nothing was imported from %1: %2")
+                        .arg(QDir::toNativeSeparators(file), imported.error()));
+        return;
+    }
+    if (imported->added == 0)
+        showMessage(QStringLiteral("%1 holds no feed that is not followed already.")
+                        .arg(QDir::toNativeSeparators(file)));
+    showFeedsChanged();
+}
+
+void MainWindow::exportFeeds()
+{
+    const QString file =
+        chooseFile
+            ? chooseFile(FileChoice::Export)
+            : QFileDialog::getSaveFileName(this, QStringLiteral("Export feeds"),
+                                           QDir::home().filePath(QStringLiteral("feeds.opml")),
+                                           QStringLiteral("OPML files (*.opml)"));
+    if (file.isEmpty())
+        return;
+    if (const StoreResult<> exported = following.exportFile(file); !exported)
+        showMessage(QStringLiteral("The feeds were not exported to %1: %2")
+                        .arg(QDir::toNativeSeparators(file), exported.error()));
 }

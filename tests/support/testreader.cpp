@@ -20,9 +20,24 @@ TestReader::WorkDir::~WorkDir()
     QDir::setCurrent(previous);
 }
 
-TestReader::TestReader(const Settings &settings, bool realNetwork)
-    : session(settings, platformFor(settings, realNetwork)), window(session, tp.platform())
+TestReader::TestReader(const Settings &settings, bool realNetwork,
+                       const std::function<void(const QString &)> &seed)
+    : session(settings, platformFor(settings, realNetwork)), following(settings, tp.platform()),
+      window(session, openedFollowing(seed), tp.platform())
 {}
+
+QString TestReader::storePath() const
+{
+    return storeDir.filePath(QStringLiteral("followed.sqlite"));
+}
+
+Following &TestReader::openedFollowing(const std::function<void(const QString &)> &seed)
+{
+    if (seed && storeDir.isValid())
+        seed(storePath());
+    storeOpened = storeDir.isValid() && following.open(storePath()).ok();
+    return following;
+}
 
 Platform TestReader::platformFor(const Settings &settings, bool realNetwork)
 {

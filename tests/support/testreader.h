@@ -4,22 +4,30 @@
 #include "controls.h"
 #include "core/settings.h"
 #include "feeds.h"
+#include "session/following.h"
 #include "session/readersession.h"
 #include "testplatform.h"
 #include "window/mainwindow.h"
 
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 
-// A reader of a test's own: a fresh session and its window on the stand-in desktop, working
-// in a fresh temporary directory, so no saved address of one test is read by another.
+// A reader of a test's own: a fresh session, followed feeds and window on the stand-in
+// desktop, working in a fresh temporary directory, so no saved address or followed feed of
+// one test is read by another.
 class TestReader
 {
 public:
-    explicit TestReader(const Settings &settings = Settings{}, bool realNetwork = false);
+    // seed, when given, writes the followed feeds' store before it is opened.
+    explicit TestReader(const Settings &settings = Settings{}, bool realNetwork = false,
+                        const std::function<void(const QString &storePath)> &seed = {});
 
-    // Whether the temporary directory exists and is the working directory.
-    bool workDirReady() const { return workDir.ready; }
+    // Whether the temporary directory exists and is the working directory, and the followed
+    // feeds' store is open in it.
+    bool workDirReady() const { return workDir.ready && storeOpened; }
+    // The followed feeds' store, in a temporary directory of its own.
+    QString storePath() const;
     // What GO does, also while GO is disabled by a fetch that never ended.
     void fetch(const QString &address);
     // GO is back and the busy pointer is gone.
@@ -51,11 +59,17 @@ private:
     };
 
     Platform platformFor(const Settings &settings, bool realNetwork);
+    // Opens the store before the window first reads it.
+    Following &openedFollowing(const std::function<void(const QString &)> &seed);
 
     WorkDir workDir;
+    // Apart from the working directory, whose files the tests count.
+    QTemporaryDir storeDir;
+    bool storeOpened = false;
 
 public:
     TestPlatform tp;
     ReaderSession session;
+    Following following;
     MainWindow window;
 };

@@ -524,7 +524,9 @@ void TestFeedDisplay::fetchClearsWhatTheLastOneShowed()
         items += item(QStringLiteral("Story %1").arg(i));
     answer(r, rss(QStringLiteral("Busy"), items));
     QCOMPARE(Ui(r.window).itemList->count(), 500);
-    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(), QString());
+    // Only the note of what the list leaves out.
+    QCOMPARE(Ui(r.window).descriptionBox->toPlainText(),
+             QStringLiteral("This feed has 600 items: the first 500 are listed."));
 }
 
 QTEST_MAIN(TestFeedDisplay)
