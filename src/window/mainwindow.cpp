@@ -24,7 +24,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QPointer>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTime>
 #include <algorithm>
 #include <limits>
@@ -59,6 +61,16 @@ const QString ProgramTitle = QStringLiteral("Wirelark v" WIRELARK_VERSION);
 
 const QString SizeKey = QStringLiteral("window/size");
 const QString MaximizedKey = QStringLiteral("window/maximized");
+
+// An entry's words without the mark before them, new or not.
+QString WithoutMark(const QString &entry)
+{
+    for (const QStringView mark : {QStringView(u"\u00BB\u00BB"), QStringView(u"...")}) {
+        if (entry.startsWith(mark))
+            return entry.sliced(mark.size());
+    }
+    return entry;
+}
 
 // An answer that is no feed, in words: what it is, then its page's text.
 QString NotFeedText(const QString &page)
@@ -267,6 +279,15 @@ void MainWindow::wireEvents()
     connect(followButton, &QPushButton::clicked, this, &MainWindow::toggleFollow);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this), &QShortcut::activated, this,
             &MainWindow::toggleFollow);
+    // F5 and Ctrl+R fetch the feed on show again, whatever is typed in the box meanwhile.
+    for (const QKeySequence &again : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)})
+        connect(new QShortcut(again, this), &QShortcut::activated, this, [this] {
+            const QString shown = followedShown ? addressBox->text() : session.address();
+            if (shown.isEmpty() || !goButton->isEnabled())
+                return;
+            addressBox->setText(shown);
+            goButton->click();
+        });
     connect(itemList, &QWidget::customContextMenuRequested, this, &MainWindow::showEntryMenu);
     connect(feedsPane, &FeedsPane::feedPicked, this, &MainWindow::showFollowedFeed);
     connect(feedsPane, &QWidget::customContextMenuRequested, this, &MainWindow::showPaneMenu);
@@ -280,6 +301,17 @@ void MainWindow::wireEvents()
     connect(&following, &Following::itemsChanged, this, [this](qint64 feed) {
         if (followedShown && feed == shownFeed)
             listStoredItems();
+    });
+    // One notice of the desktop per round of background fetches that brought new items;
+    // picking it brings the window back.
+    connect(&following, &Following::newItems, this, [this](const QString &text) {
+        if (!this->platform.notify)
+            return;
+        const QPointer<MainWindow> window(this);
+        this->platform.notify(QStringLiteral("New in followed feeds"), {text}, [window] {
+            if (window)
+                window->raiseWindow();
+        });
     });
     connect(&following, &Following::problem, this, [this](const QString &text) {
         if (text == lastProblem)
@@ -396,7 +428,17 @@ void MainWindow::setPaneShown(bool shown)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && readingKey(static_cast<QKeyEvent *>(event)))
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    // Enter on an entry does what a double click does.
+    if (watched == itemList && key->modifiers() == Qt::NoModifier &&
+        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        itemList->currentRow() >= 0) {
+        openSelectedItem();
+        return true;
+    }
+    if (readingKey(key))
         return true;
     return QWidget::eventFilter(watched, event);
 }
@@ -506,6 +548,11 @@ void MainWindow::showParse(const FeedParse &parse)
     // The parse dispatches no events, so the order in which the controls are written here
     // cannot be seen. The list is always cleared first, and the title's caption always
     // written; a parse only ever shows controls, it never hides one.
+    // A poll's new items come into a list being read: the entry read stays selected and the
+    // description box keeps it. A fetch the user starts has emptied the list before.
+    const QString reading = !itemList->isHidden() && itemList->currentItem()
+                                ? WithoutMark(itemList->currentItem()->text())
+                                : QString();
     itemList->clear();
     for (const FeedParse::Entry &entry : parse.entries) {
         // The list shows a title's words, and an item without one by the start of its text.
@@ -527,8 +574,17 @@ void MainWindow::showParse(const FeedParse &parse)
         followButton->setVisible(true);
         showFollowState();
     }
+    int kept = -1;
+    for (int row = 0; !reading.isEmpty() && row < itemList->count() && kept < 0; ++row) {
+        if (WithoutMark(itemList->item(row)->text()) == reading)
+            kept = row;
+    }
+    if (kept >= 0) {
+        const QSignalBlocker quiet(itemList);
+        itemList->setCurrentRow(kept);
+    }
     // What is no item shows its words, never its markup.
-    if (parse.otherText)
+    if (parse.otherText && kept < 0)
         descriptionBox->setPlainText(noFeed ? NotFeedText(*parse.otherText)
                                             : PageText(*parse.otherText));
     if (!parse.entries.isEmpty())

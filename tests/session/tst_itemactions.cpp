@@ -182,6 +182,35 @@ void TestItemActions::keyboardAndDoubleClickRunTheirHandlers()
     QCOMPARE(reader->tp.programStarts.first().program, Browser);
     QCOMPARE(reader->tp.programStarts.first().arguments,
              QStringList{QStringLiteral("http://news.example/3")});
+
+    // Enter on an entry does what a double click does.
+    QTest::keyClick(Ui(reader->window).itemList, Qt::Key_Up);
+    QTest::keyClick(Ui(reader->window).itemList, Qt::Key_Return);
+    QCOMPARE(reader->tp.programStarts.size(), 2);
+    QCOMPARE(reader->tp.programStarts.last().arguments,
+             QStringList{QStringLiteral("http://news.example/2")});
+
+    // Tab reaches the description's link, and Enter opens it.
+    clickEntry(0);
+    Ui(reader->window).descriptionBox->setFocus();
+    QTest::keyClick(Ui(reader->window).descriptionBox, Qt::Key_Tab);
+    QTest::keyClick(Ui(reader->window).descriptionBox, Qt::Key_Return);
+    QCOMPARE(reader->tp.programStarts.size(), 3);
+    QCOMPARE(reader->tp.programStarts.last().arguments,
+             QStringList{QStringLiteral("http://news.example/1")});
+
+    // F5 and Ctrl+R fetch the feed on show again, whatever is typed meanwhile.
+    reader->window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&reader->window));
+    for (const QKeyCombination again : {QKeyCombination(Qt::Key_F5), Qt::CTRL | Qt::Key_R}) {
+        Ui(reader->window).addressBox->setText(QStringLiteral("http://elsewhere.example/"));
+        reader->tp.log.calls.clear();
+        QTest::keyClick(&reader->window, again.key(), again.keyboardModifiers());
+        QCOMPARE(reader->tp.log.calls.value(0),
+                 QStringLiteral("connectToHost %1:80").arg(QUrl(reader->session.address()).host()));
+        reader->client().answer(Feeds::answer(numbered(QStringLiteral("Channel"),
+                                                       QStringLiteral("Story"), 3)));
+    }
 }
 
 void TestItemActions::openItem_data()

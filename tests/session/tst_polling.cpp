@@ -36,6 +36,8 @@ private slots:
     void noticeNamesTheChannelAndTheChangedTitles();
     void pollOverTheNetworkRaisesTheAlert();
     void pollAnsweredWithAnErrorKeepsTheList();
+    void pollKeepsWhatIsRead_data();
+    void pollKeepsWhatIsRead();
     void holdIsForTheHostThatAsked();
 
 private:
@@ -394,6 +396,48 @@ void TestPolling::pollAnsweredWithAnErrorKeepsTheList()
     QCOMPARE(Ui(reader->window).descriptionBox->toPlainText(),
              QStringLiteral("news.example answered 500 Internal Server Error for /feed.xml"
                             "\n\nOops"));
+}
+
+void TestPolling::pollKeepsWhatIsRead_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("entries");
+
+    const QByteArray head = "HTTP/1.1 200 OK\r\nETag: \"v1\"\r\n\r\n";
+    const QByteArray channel = "<rss><channel><title>C</title>";
+    const QByteArray items = "<item><title>One</title><description>First</description></item>"
+                             "<item><title>Two</title><description>Second</description></item>";
+    QTest::newRow("the same items") << head + channel + items + "</channel></rss>"
+                                    << QStringList{"...One", "...Two"};
+    QTest::newRow("not modified") << QByteArray("HTTP/1.1 304 Not Modified\r\n\r\n")
+                                  << QStringList{"...One", "...Two"};
+    QTest::newRow("a new item on top")
+        << head + channel + "<item><title>Zero</title></item>" + items + "</channel></rss>"
+        << QStringList{"\u00BB\u00BBZero", "...One", "...Two"};
+}
+
+// A poll changes nothing that is being read: the selected entry and the description stay,
+// and a new item comes in above them.
+void TestPolling::pollKeepsWhatIsRead()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, entries);
+    reader->fetch(LongAddress);
+    reader->client().answer("HTTP/1.1 200 OK\r\nETag: \"v1\"\r\n\r\n<rss><channel><title>C</title>"
+                            "<item><title>One</title><description>First</description></item>"
+                            "<item><title>Two</title><description>Second</description></item>"
+                            "</channel></rss>");
+    Ui(reader->window).itemList->setCurrentRow(1);
+    reader->session.showItem(1);
+    const QString read = Ui(reader->window).descriptionBox->toPlainText();
+    QVERIFY(read.contains(QStringLiteral("Second")));
+
+    tick(5);
+    QVERIFY(reader->client().open);
+    reader->client().answer(answer);
+    QCOMPARE(reader->entries(), entries);
+    QCOMPARE(Ui(reader->window).itemList->currentItem()->text(), QStringLiteral("...Two"));
+    QCOMPARE(Ui(reader->window).descriptionBox->toPlainText(), read);
 }
 
 // A host that asks to wait holds its own polls only.
