@@ -812,7 +812,7 @@ void TestDirectoryServer::concurrentSuggestions()
         std::thread killer;
         if (killed) {
             const int delay = QRandomGenerator::global()->bounded(200, 800);
-            killer = std::thread([&, pid = server.pid()] {
+            killer = std::thread([&stop, delay, pid = server.pid()] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
                 ::kill(pid_t(pid), SIGKILL);
                 stop = true;
