@@ -11,6 +11,7 @@
 #include "window/fetchtime.h"
 #include "window/listbox.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -231,8 +232,11 @@ void MainWindow::buildControls()
     feedsButton = makeButton(this, "feedsButton", QStringLiteral("feeds"), FeedsButtonPlace);
     auto *feedsMenu = new QMenu(feedsButton);
     feedsMenu->setObjectName(QStringLiteral("feedsButtonMenu"));
-    feedsMenu->addAction(QStringLiteral("Fetch all now"), this,
-                         [this] { this->following.fetchAllNow(); });
+    QAction *fetchAll = feedsMenu->addAction(QStringLiteral("Fetch all now"), this,
+                                             [this] { this->following.fetchAllNow(); });
+    // The shortcut works with the menu closed once the window holds the action too.
+    fetchAll->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
+    addAction(fetchAll);
     feedsMenu->addAction(QStringLiteral("Import feeds…"), this, &MainWindow::importFeeds);
     feedsMenu->addAction(QStringLiteral("Export feeds…"), this, &MainWindow::exportFeeds);
     feedsButton->setMenu(feedsMenu);
