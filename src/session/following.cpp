@@ -250,7 +250,7 @@ StoreResult<qint64> Following::follow(const QString &address, const QString &tit
     reload();
     // Never fetched, it is due now, and alone it is not spread.
     startPolling(kept);
-    emit feedsChanged();
+    emit feedsChanged(0);
     return followed;
 }
 
@@ -264,7 +264,7 @@ StoreResult<> Following::unfollow(qint64 feed)
     readTickets.remove(feed);
     storedDigests.remove(feed);
     reload();
-    emit feedsChanged();
+    emit feedsChanged(0);
     return std::monostate{};
 }
 
@@ -284,8 +284,13 @@ StoreResult<> Following::markRead(qint64 item)
 {
     if (StoreResult<> marked = store.markRead(item); !marked)
         return marked;
-    reload();
-    emit feedsChanged();
+    const StoreResult<qint64> feed = store.feedOf(item);
+    if (feed) {
+        emit feedsChanged(refresh(*feed));
+    } else {
+        reload();
+        emit feedsChanged(0);
+    }
     return std::monostate{};
 }
 
@@ -342,7 +347,7 @@ StoreResult<ImportSummary> Following::importFile(const QString &path)
         return StoreResult<ImportSummary>::failed(listed.error());
     setRows(*listed);
     startPolling(*listed);
-    emit feedsChanged();
+    emit feedsChanged(0);
     return imported;
 }
 
@@ -377,6 +382,20 @@ void Following::startPolling(const QList<FollowedFeed> &feeds)
     // Spread over the first minutes: a start or an import does not burst.
     if (!added.isEmpty())
         poller->addFeeds(added);
+}
+
+qint64 Following::refresh(qint64 feed)
+{
+    const StoreResult<std::optional<FollowedFeed>> read = store.feed(feed);
+    const auto at = std::find_if(kept.begin(), kept.end(),
+                                 [feed](const FollowedFeed &known) { return known.id == feed; });
+    if (!read || !*read || at == kept.end()) {
+        reload();
+        return 0;
+    }
+    *at = **read;
+    rows[at - kept.begin()] = RowOf(**read);
+    return feed;
 }
 
 void Following::reload()
@@ -414,6 +433,7 @@ void Following::onPolled(const PollResult &result)
             storedDigests.remove(feed);
             feed = *moved;
             storedDigests.remove(feed);
+            reload();
         }
     }
 
@@ -541,8 +561,8 @@ void Following::settle(qint64 feed, const QString &storeError, bool itemsToo)
 {
     if (!storeError.isEmpty())
         emit problem(storeError);
-    reload();
-    emit feedsChanged();
+    // One feed's row: listing them all after every answer made a round of n feeds cost n².
+    emit feedsChanged(refresh(feed));
     if (itemsToo)
         emit itemsChanged(feed);
     endRoundWhenQuiet();

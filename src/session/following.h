@@ -94,8 +94,9 @@ public:
     void fetchAllNow();
 
 signals:
-    // The rows or the unread counts changed.
-    void feedsChanged();
+    // The rows or the unread counts changed: only the row of that feed, or, for 0, any row
+    // and which feeds are listed.
+    void feedsChanged(qint64 feed);
     // A feed's stored items changed (a fetch stored new ones, or marks changed).
     void itemsChanged(qint64 feed);
     // A store failure in words, for the window to show once.
@@ -108,6 +109,9 @@ private:
     void onPolled(const PollResult &result);
     void endRoundWhenQuiet();
     void reload();
+    // Brings one feed's row up to date from the store: that feed, or 0 when it had to list
+    // them all again.
+    qint64 refresh(qint64 feed);
     // The rows, and what the store said of each feed, from one listing.
     void setRows(const QList<FollowedFeed> &feeds);
     // Hands the feeds not polled yet to the poller, which spreads those due.

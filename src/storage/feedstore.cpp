@@ -333,41 +333,67 @@ StoreResult<> FeedStore::rename(qint64 feed, const QString &title)
                   QStringLiteral("the feed is not followed"));
 }
 
+namespace {
+
+// The columns feeds() and feed() read, in the order FollowedOf takes them.
+const QString FollowedColumns = QStringLiteral(
+    "SELECT id, address, title, user_title, site_link, folder, position, etag, "
+    "last_modified, retry_after, next_due, failures, last_outcome, gone, last_fetched, "
+    "(SELECT count(*) FROM items WHERE items.feed = feeds.id AND items.read = 0) "
+    "FROM feeds ");
+
+FollowedFeed FollowedOf(const QSqlQuery &query)
+{
+    FollowedFeed feed;
+    feed.id = query.value(0).toLongLong();
+    feed.address = query.value(1).toString();
+    feed.title = query.value(2).toString();
+    if (!query.isNull(3))
+        feed.userTitle = query.value(3).toString();
+    feed.siteLink = query.value(4).toString();
+    feed.group = query.value(5).toString();
+    feed.position = query.value(6).toLongLong();
+    feed.etag = query.value(7).toString();
+    feed.lastModified = query.value(8).toString();
+    feed.retryAfter = timeOf(query.value(9));
+    feed.nextDue = timeOf(query.value(10));
+    feed.failures = query.value(11).toInt();
+    feed.lastOutcome = query.value(12).toString();
+    feed.gone = query.value(13).toBool();
+    feed.lastFetched = timeOf(query.value(14));
+    feed.unread = query.value(15).toLongLong();
+    return feed;
+}
+
+} // namespace
+
 StoreResult<QList<FollowedFeed>> FeedStore::feeds()
 {
     if (!opened)
         return StoreResult<QList<FollowedFeed>>::failed(NotOpen);
     QSqlQuery query(QSqlDatabase::database(connection, false));
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral(
-            "SELECT id, address, title, user_title, site_link, folder, position, etag, "
-            "last_modified, retry_after, next_due, failures, last_outcome, gone, last_fetched, "
-            "(SELECT count(*) FROM items WHERE items.feed = feeds.id AND items.read = 0) "
-            "FROM feeds ORDER BY position, id")))
+    if (!query.exec(FollowedColumns + QStringLiteral("ORDER BY position, id")))
         return failure<QList<FollowedFeed>>(QStringLiteral("cannot list the feeds"), query);
     QList<FollowedFeed> list;
-    while (query.next()) {
-        FollowedFeed feed;
-        feed.id = query.value(0).toLongLong();
-        feed.address = query.value(1).toString();
-        feed.title = query.value(2).toString();
-        if (!query.isNull(3))
-            feed.userTitle = query.value(3).toString();
-        feed.siteLink = query.value(4).toString();
-        feed.group = query.value(5).toString();
-        feed.position = query.value(6).toLongLong();
-        feed.etag = query.value(7).toString();
-        feed.lastModified = query.value(8).toString();
-        feed.retryAfter = timeOf(query.value(9));
-        feed.nextDue = timeOf(query.value(10));
-        feed.failures = query.value(11).toInt();
-        feed.lastOutcome = query.value(12).toString();
-        feed.gone = query.value(13).toBool();
-        feed.lastFetched = timeOf(query.value(14));
-        feed.unread = query.value(15).toLongLong();
-        list.append(std::move(feed));
-    }
+    while (query.next())
+        list.append(FollowedOf(query));
     return list;
+}
+
+StoreResult<std::optional<FollowedFeed>> FeedStore::feed(qint64 id)
+{
+    if (!opened)
+        return StoreResult<std::optional<FollowedFeed>>::failed(NotOpen);
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    query.setForwardOnly(true);
+    query.prepare(FollowedColumns + QStringLiteral("WHERE id = ?"));
+    query.addBindValue(id);
+    if (!query.exec())
+        return failure<std::optional<FollowedFeed>>(QStringLiteral("cannot read the feed"), query);
+    if (!query.next())
+        return std::optional<FollowedFeed>();
+    return std::optional<FollowedFeed>(FollowedOf(query));
 }
 
 StoreResult<qint64> FeedStore::unreadTotal()
@@ -422,6 +448,20 @@ StoreResult<> FeedStore::markRead(qint64 item, bool read)
     // One statement is one transaction: committed when exec returns.
     return change(QLatin1String("UPDATE items SET read = ? WHERE id = ?"), {read ? 1 : 0, item},
                   QStringLiteral("cannot keep the mark"), QStringLiteral("the item is not kept"));
+}
+
+StoreResult<qint64> FeedStore::feedOf(qint64 item)
+{
+    if (!opened)
+        return StoreResult<qint64>::failed(NotOpen);
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    query.prepare(QStringLiteral("SELECT feed FROM items WHERE id = ?"));
+    query.addBindValue(item);
+    if (!query.exec())
+        return failure<qint64>(QStringLiteral("cannot read the item"), query);
+    if (!query.next())
+        return StoreResult<qint64>::failed(QStringLiteral("the item is not kept"));
+    return query.value(0).toLongLong();
 }
 
 StoreResult<> FeedStore::markAllRead(qint64 feed)

@@ -152,12 +152,16 @@ public:
     StoreResult<> rename(qint64 feed, const QString &title);
     // Every followed feed in the order followed, with its unread count.
     StoreResult<QList<FollowedFeed>> feeds();
+    // One of them as feeds() lists it; nothing when it is not followed.
+    StoreResult<std::optional<FollowedFeed>> feed(qint64 id);
     StoreResult<qint64> unreadTotal();
     // The kept items of a feed, newest first by date; items without a date after those with
     // one, in the feed's order, the ones still in the feed before the ones that left it.
     StoreResult<QList<StoredItem>> items(qint64 feed);
     // Marks one item read (or unread again). When this returns ok the mark is on disk.
     StoreResult<> markRead(qint64 item, bool read = true);
+    // The feed a kept item belongs to.
+    StoreResult<qint64> feedOf(qint64 item);
     StoreResult<> markAllRead(qint64 feed);
 
     // Keeps a fetch that worked, all of it or nothing: new items unread, known ones updated

@@ -3,25 +3,36 @@
 
 #include "session/following.h"
 
+#include <QFontMetrics>
 #include <QHash>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QStyle>
+#include <algorithm>
 
 namespace {
 
 constexpr int FeedRole = Qt::UserRole;
 
-// The title and, in a column of its own that a long title never pushes out, the count.
+constexpr int ProblemRole = Qt::UserRole + 1;
+
+// The title and, in a column of its own that a long title never pushes out, the count. A row
+// already showing them is left alone, so a round that changes a few feeds repaints a few rows.
 void showRow(QTreeWidgetItem *item, const QString &title, qint64 unread)
 {
-    item->setText(0, title);
-    item->setText(1, unread > 0 ? QStringLiteral("(%1)").arg(unread) : QString());
-    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    const QString count = unread > 0 ? QStringLiteral("(%1)").arg(unread) : QString();
+    if (item->text(0) != title)
+        item->setText(0, title);
+    if (item->text(1) != count)
+        item->setText(1, count);
+    if (item->textAlignment(1) != int(Qt::AlignRight | Qt::AlignVCenter))
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     for (const int column : {0, 1}) {
         QFont font = item->font(column);
-        font.setBold(unread > 0);
-        item->setFont(column, font);
+        if (font.bold() != (unread > 0)) {
+            font.setBold(unread > 0);
+            item->setFont(column, font);
+        }
     }
 }
 
@@ -33,7 +44,7 @@ FeedsPane::FeedsPane(QWidget *parent) : QTreeWidget(parent)
     setColumnCount(2);
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header()->setSectionResizeMode(1, QHeaderView::Fixed);
     setIndentation(12);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setRootIsDecorated(true);
@@ -50,40 +61,107 @@ FeedsPane::FeedsPane(QWidget *parent) : QTreeWidget(parent)
 void FeedsPane::showFeeds(const QList<FeedRow> &rows)
 {
     quiet = true;
-    const qint64 selected = selectedFeed();
-    const int scrolled = verticalScrollBar()->value();
-    clear();
-    QHash<QString, QTreeWidgetItem *> folders;
+    QList<std::pair<qint64, QString>> listed;
+    listed.reserve(rows.size());
+    for (const FeedRow &row : rows)
+        listed.append({row.id, row.group});
+    // The same feeds in the same folders: only what they show may differ.
+    if (listed != shape) {
+        const qint64 selected = selectedFeed();
+        const int scrolled = verticalScrollBar()->value();
+        clear();
+        feedItems.clear();
+        folderItems.clear();
+        for (const FeedRow &row : rows) {
+            QTreeWidgetItem *parent = nullptr;
+            if (!row.group.isEmpty()) {
+                parent = folderItems.value(row.group);
+                if (!parent) {
+                    parent = new QTreeWidgetItem(this);
+                    // A folder is opened and closed, never picked.
+                    parent->setFlags(Qt::ItemIsEnabled);
+                    folderItems.insert(row.group, parent);
+                }
+            }
+            auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+            item->setData(0, FeedRole, row.id);
+            feedItems.insert(row.id, item);
+        }
+        shape = listed;
+        showRows(rows);
+        expandAll();
+        selectFeed(selected);
+        verticalScrollBar()->setValue(scrolled);
+    } else {
+        showRows(rows);
+    }
+    quiet = false;
+}
+
+void FeedsPane::showRows(const QList<FeedRow> &rows)
+{
     QHash<QString, qint64> folderUnread;
     for (const FeedRow &row : rows) {
-        QTreeWidgetItem *parent = nullptr;
-        if (!row.group.isEmpty()) {
-            parent = folders.value(row.group);
-            if (!parent) {
-                parent = new QTreeWidgetItem(this);
-                // A folder is opened and closed, never picked.
-                parent->setFlags(Qt::ItemIsEnabled);
-                folders.insert(row.group, parent);
-            }
+        QTreeWidgetItem *item = feedItems.value(row.id);
+        if (!row.group.isEmpty())
             folderUnread[row.group] += row.unread;
-        }
-        auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
         showRow(item, row.title, row.unread);
-        item->setData(0, FeedRole, row.id);
-        if (!row.problem.isEmpty()) {
-            item->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
-            item->setToolTip(0, row.problem);
-        } else {
-            item->setToolTip(0, row.address);
-        }
+        showProblem(item, row);
     }
-    for (auto folder = folders.cbegin(); folder != folders.cend(); ++folder) {
+    for (auto folder = folderItems.cbegin(); folder != folderItems.cend(); ++folder)
         showRow(folder.value(), folder.key(), folderUnread.value(folder.key()));
+    QList<QTreeWidgetItem *> all = feedItems.values();
+    all.append(folderItems.values());
+    header()->resizeSection(1, 0);
+    fitCounts(all);
+}
+
+void FeedsPane::showFeed(const QList<FeedRow> &rows, qint64 feed)
+{
+    const auto row = std::find_if(rows.cbegin(), rows.cend(),
+                                  [feed](const FeedRow &r) { return r.id == feed; });
+    QTreeWidgetItem *item = feedItems.value(feed);
+    if (row == rows.cend() || !item || item->parent() != folderItems.value(row->group)) {
+        showFeeds(rows);
+        return;
     }
-    expandAll();
-    selectFeed(selected);
-    verticalScrollBar()->setValue(scrolled);
-    quiet = false;
+    showRow(item, row->title, row->unread);
+    showProblem(item, *row);
+    QList<QTreeWidgetItem *> changed{item};
+    if (QTreeWidgetItem *folder = folderItems.value(row->group)) {
+        qint64 unread = 0;
+        for (const FeedRow &other : rows) {
+            if (other.group == row->group)
+                unread += other.unread;
+        }
+        showRow(folder, row->group, unread);
+        changed.append(folder);
+    }
+    fitCounts(changed);
+}
+
+void FeedsPane::showProblem(QTreeWidgetItem *item, const FeedRow &row)
+{
+    const QString tip = row.problem.isEmpty() ? row.address : row.problem;
+    if (item->data(0, ProblemRole).toString() == row.problem && item->toolTip(0) == tip)
+        return;
+    item->setData(0, ProblemRole, row.problem);
+    item->setIcon(0, row.problem.isEmpty() ? QIcon()
+                                           : style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    item->setToolTip(0, tip);
+}
+
+void FeedsPane::fitCounts(const QList<QTreeWidgetItem *> &items)
+{
+    int widest = header()->sectionSize(1);
+    for (const QTreeWidgetItem *item : items) {
+        const QString count = item->text(1);
+        if (!count.isEmpty())
+            widest = std::max(widest, QFontMetrics(item->font(1)).horizontalAdvance(count) +
+                                          2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 2);
+    }
+    if (widest != header()->sectionSize(1))
+        header()->resizeSection(1, widest);
 }
 
 qint64 FeedsPane::selectedFeed() const

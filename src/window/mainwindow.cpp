@@ -684,15 +684,18 @@ void MainWindow::showExitSplash()
 
 // The followed feeds
 
-void MainWindow::showFeedsChanged()
+void MainWindow::showFeedsChanged(qint64 feed)
 {
     const QList<FeedRow> &rows = following.feeds();
-    feedsPane->showFeeds(rows);
+    if (feed != 0)
+        feedsPane->showFeed(rows, feed);
+    else
+        feedsPane->showFeeds(rows);
     setPaneShown(!rows.isEmpty());
     const qint64 unread = rows.isEmpty() ? 0 : following.unreadTotal();
     setWindowTitle(unread > 0 ? QStringLiteral("%1 (%2)").arg(ProgramTitle).arg(unread)
                               : ProgramTitle);
-    if (followedShown && shownFeed != 0) {
+    if (followedShown && shownFeed != 0 && (feed == 0 || feed == shownFeed)) {
         const FeedRow *row = FindFeed(rows, shownFeed);
         // Left from the pane's menu, or merged into another by a move.
         if (!row) {

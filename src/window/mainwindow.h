@@ -102,8 +102,9 @@ private:
     // Places every control for the window's size, the pane's column first when it shows.
     void layoutControls();
     // The pane shows while anything is followed; the window grows by its width, so the
-    // controls beside it keep their places and sizes.
-    void showFeedsChanged();
+    // controls beside it keep their places and sizes. feed: the one feed whose row changed,
+    // or 0 for any.
+    void showFeedsChanged(qint64 feed = 0);
     void setPaneShown(bool shown);
     int paneWidth() const;
     void showFeedTitle();

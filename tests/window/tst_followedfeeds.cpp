@@ -359,6 +359,15 @@ void TestFollowedFeeds::readingMarksReadAndTheCountDrops()
     QCOMPARE(TextOf(RowOf(*window, QStringLiteral("Harbour"))), QStringLiteral("Harbour news"));
     QVERIFY(!RowOf(*window, QStringLiteral("Harbour"))->font(0).bold());
     QCOMPARE(window->windowTitle(), Program + QStringLiteral(" (3)"));
+
+    // Only the feed's row changes, and its folder's count with it.
+    Pane(*window)->setCurrentItem(RowOf(*window, QStringLiteral("Tide")));
+    ClickEntry(*window, 0);
+    QCOMPARE(TextOf(RowOf(*window, QStringLiteral("Tide"))), QStringLiteral("Tide tables (1)"));
+    QCOMPARE(TextOf(RowOf(*window, QStringLiteral("Coast"))), QStringLiteral("Coast (2)"));
+    QCOMPARE(TextOf(RowOf(*window, QStringLiteral("Lighthouse"))),
+             QStringLiteral("Lighthouse log (1)"));
+    QCOMPARE(window->windowTitle(), Program + QStringLiteral(" (2)"));
 }
 
 void TestFollowedFeeds::failureShownInWords_data()
