@@ -56,6 +56,28 @@ QRect areaOfColour(const QImage &image, QRgb colour)
     return area;
 }
 
+QList<InkLine> inkLines(const QImage &image, const QRect &area)
+{
+    const QRect inside = area.intersected(image.rect());
+    auto ink = [&image](int x, int y) {
+        return qGray(image.pixel(x, y)) < 160;
+    };
+    QList<InkLine> lines;
+    int top = -1;
+    for (int y = inside.top(); y <= inside.bottom() + 1; ++y) {
+        bool inked = false;
+        for (int x = inside.left(); y <= inside.bottom() && x <= inside.right() && !inked; ++x)
+            inked = ink(x, y);
+        if (inked && top < 0)
+            top = y;
+        if (!inked && top >= 0) {
+            lines.append({top, y - 1});
+            top = -1;
+        }
+    }
+    return lines;
+}
+
 QImage grabScreen()
 {
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
@@ -78,6 +100,24 @@ QString xdotool(const QStringList &arguments)
         return {};
     }
     return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+}
+
+void click(quint32 window, QPoint at, int times)
+{
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
+             QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("--repeat"), QString::number(times), QStringLiteral("--delay"),
+             QStringLiteral("80"), QStringLiteral("1")});
+}
+
+void key(const QString &keys)
+{
+    xdotool({QStringLiteral("key"), keys});
+}
+
+QString windowName(quint32 window)
+{
+    return xdotool({QStringLiteral("getwindowname"), QString::number(window)});
 }
 
 QList<quint32> findWindows(const QString &namePattern)

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QPoint>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -19,12 +20,31 @@ QRect areaOfColour(const QImage &image, QRgb colour);
 // The whole screen as it stands now, 32-bit RGB.
 QImage grabScreen();
 
+// One run of rows that hold dark pixels, such as a line of text in a list.
+struct InkLine
+{
+    int top = 0;
+    int bottom = 0;
+    int centre() const { return (top + bottom) / 2; }
+};
+
+// The lines of dark ink within the area, top to bottom.
+QList<InkLine> inkLines(const QImage &image, const QRect &area);
+
 // Saves into the build's screenshot folder under the given file name.
 bool keepScreenshot(const QImage &image, const QString &name);
 
 // Runs xdotool to its end (bounded) and gives its standard output, trimmed; a failure
 // fails nothing by itself, so callers check what they need.
 QString xdotool(const QStringList &arguments);
+
+// Mouse and keyboard: a click (or several) at a point of the window's client area, and keys
+// as xdotool names them ("ctrl+a", "shift+F5") to the window that has the focus.
+void click(quint32 window, QPoint at, int times = 1);
+void key(const QString &keys);
+
+// The window's name, as a task bar shows it.
+QString windowName(quint32 window);
 
 // The visible windows whose name matches the regular expression, as xdotool finds them.
 QList<quint32> findWindows(const QString &namePattern);

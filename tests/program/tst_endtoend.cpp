@@ -5,6 +5,7 @@
 #include "desktop.h"
 #include "nginxserver.h"
 #include "notificationservice.h"
+#include "runningreader.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,12 +26,8 @@ QString requestFor(const QString &target)
     return QStringLiteral("GET ") + target + QStringLiteral(" HTTP/1.1");
 }
 
-constexpr QRgb LightBlue = 0xC0C0FF;
-constexpr QSize ClientSize(387, 377);
 constexpr QSize SplashSize(396, 406);
 // Where the controls stand in the client area, in pixels at 96 dpi.
-constexpr QRect ListPlace(16, 40, 353, 160);
-constexpr QRect DescriptionPlace(16, 216, 353, 97);
 constexpr QPoint VisitButton(356, 16);
 constexpr QPoint DescriptionBox(150, 260);
 constexpr QPoint AddressBox(150, 337);
@@ -39,13 +36,7 @@ constexpr QPoint NewsListButton(84, 360);
 constexpr QPoint SuggestButton(300, 360);
 
 constexpr int WaitMs = 10000;
-const QString MainWindowName = QStringLiteral("^Wirelark v1\\.1\\.1$");
 const QString SplashOrBoxName = QStringLiteral("^Wirelark$");
-
-bool isLightBlue(QRgb pixel)
-{
-    return (pixel & 0xFFFFFF) == LightBlue;
-}
 
 // One entry of the list as it shows on the screen: the rows its text covers, and its mark.
 struct ListRow
@@ -67,18 +58,8 @@ QList<ListRow> readListRows(const QImage &client)
         return qGray(client.pixel(x, y)) < 160;
     };
     QList<ListRow> rows;
-    int top = -1;
-    for (int y = inside.top(); y <= inside.bottom() + 1; ++y) {
-        bool inked = false;
-        for (int x = inside.left(); y <= inside.bottom() && x <= inside.right() && !inked; ++x)
-            inked = ink(x, y);
-        if (inked && top < 0)
-            top = y;
-        if (!inked && top >= 0) {
-            rows.append({top, y - 1, {}});
-            top = -1;
-        }
-    }
+    for (const InkLine &line : inkLines(client, inside))
+        rows.append({line.top, line.bottom, {}});
     for (ListRow &row : rows) {
         int first = -1;
         for (int x = inside.left(); x <= inside.right() && first < 0; ++x) {
@@ -128,108 +109,10 @@ QString layoutProblem(const QImage &screen, const QRect &window)
             .arg(window.height());
     if (client.size() != ClientSize)
         return QStringLiteral("client area is %1x%2").arg(client.width()).arg(client.height());
-    const QImage area = screen.copy(client);
-    // Edges of a control are drawn; the pixels just outside them are the window's colour.
-    for (const QRect &place : {ListPlace, DescriptionPlace}) {
-        const QPoint corners[] = {place.topLeft(), place.topRight(), place.bottomLeft(),
-                                  place.bottomRight()};
-        for (const QPoint &corner : corners) {
-            if (isLightBlue(area.pixel(corner)))
-                return QStringLiteral("no control edge at %1,%2").arg(corner.x()).arg(corner.y());
-        }
-        const QPoint outside[] = {
-            {place.left() - 1, place.center().y()},
-            {place.right() + 1, place.center().y()},
-            {place.center().x(), place.top() - 1},
-            {place.center().x(), place.bottom() + 1},
-        };
-        for (const QPoint &point : outside) {
-            if (!isLightBlue(area.pixel(point)))
-                return QStringLiteral("not the background at %1,%2").arg(point.x()).arg(point.y());
-        }
-    }
-    // The list is drawn on the platform's base colour, the description box on light blue.
-    if (isLightBlue(area.pixel(ListPlace.right() - 30, ListPlace.bottom() - 4)))
-        return QStringLiteral("the list is not shown");
-    if (!isLightBlue(area.pixel(DescriptionPlace.center())))
-        return QStringLiteral("the description box is not light blue");
-    return {};
+    return designProblem(screen.copy(client));
 }
 
 } // namespace
-
-// The reader as a user starts it: in a working directory of its own, with the directory
-// host given and a browser stand-in that notes each argument it gets on a line of its own.
-class RunningReader
-{
-public:
-    ~RunningReader()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(WaitMs);
-        }
-    }
-
-    // sessionBus: the D-Bus session bus it is to use, else none at all; extra: variables set
-    // for it beside the test's own environment.
-    bool start(const QString &directoryHost, const QString &sessionBus = {},
-               const QProcessEnvironment &extra = {})
-    {
-        const QString script = dir.filePath(QStringLiteral("browser"));
-        QFile browser(script);
-        if (!browser.open(QIODevice::WriteOnly))
-            return false;
-        browser.write("#!/bin/sh\nfor argument in \"$@\"; do\n"
-                      "    printf '%s\\n' \"$argument\" >> \"$(dirname \"$0\")/browser.txt\"\n"
-                      "done\n");
-        browser.close();
-        browser.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-        const QString work = dir.filePath(QStringLiteral("work"));
-        QDir().mkpath(work);
-        process.setWorkingDirectory(work);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        if (!sessionBus.isEmpty())
-            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
-        environment.insert(extra);
-        process.setProcessEnvironment(environment);
-        startTiedToTest(process, QStringLiteral(WIRELARK_BINARY),
-                        {QStringLiteral("--directory-host"), directoryHost,
-                         QStringLiteral("--browser"), script});
-        return process.waitForStarted(WaitMs);
-    }
-
-    // The main window, once it shows.
-    quint32 mainWindow()
-    {
-        QDeadlineTimer deadline(WaitMs);
-        QList<quint32> found = findWindows(MainWindowName);
-        while (found.isEmpty() && !deadline.hasExpired()) {
-            QTest::qWait(50);
-            found = findWindows(MainWindowName);
-        }
-        return found.isEmpty() ? 0 : found.constFirst();
-    }
-
-    QString savedAddress() const { return readText(QStringLiteral("work/RADirizur.ini")); }
-    QStringList browserArguments() const
-    {
-        return readText(QStringLiteral("browser.txt")).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-    QProcess process;
-
-private:
-    QString readText(const QString &name) const
-    {
-        QFile file(dir.filePath(name));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    QTemporaryDir dir;
-};
 
 class TestEndToEnd : public QObject
 {
@@ -242,10 +125,8 @@ private slots:
     void httpsFeedByGo();
 
 private:
-    // Mouse and keyboard, at a point of the window's client area.
-    void click(quint32 window, QPoint at, int times = 1);
+    // Typed into a box at a point of the window's client area, over what it held.
     void typeInto(quint32 window, QPoint box, const QString &text);
-    void key(const QString &keys);
 
     QImage clientImage(quint32 window) const;
     // The list's entries as they stand, read from the screen.
@@ -257,24 +138,11 @@ private:
     QString descriptionText(quint32 window);
 };
 
-void TestEndToEnd::click(quint32 window, QPoint at, int times)
-{
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
-             QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-             QStringLiteral("--repeat"), QString::number(times), QStringLiteral("--delay"),
-             QStringLiteral("80"), QStringLiteral("1")});
-}
-
 void TestEndToEnd::typeInto(quint32 window, QPoint box, const QString &text)
 {
     click(window, box);
     key(QStringLiteral("ctrl+a"));
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), text});
-}
-
-void TestEndToEnd::key(const QString &keys)
-{
-    xdotool({QStringLiteral("key"), keys});
 }
 
 QImage TestEndToEnd::clientImage(quint32 window) const
