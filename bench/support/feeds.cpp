@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "feeds.h"
 
+#include <QDateTime>
 #include <iterator>
 
 namespace {
@@ -44,6 +45,27 @@ QByteArray NewsFeed(int items, int descriptionLength)
     }
     feed += "</channel>\n</rss>\n";
     return feed;
+}
+
+QByteArray SiteFeed(int feed, int newest, int items)
+{
+    const QByteArray site = "http://site-" + QByteArray::number(feed) + ".example/";
+    QByteArray document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<rss version=\"2.0\">\n<channel>\n<title>Site " +
+                          QByteArray::number(feed) + " news</title>\n<link>" + site +
+                          "</link>\n<description>" + words(feed, 60) + "</description>\n";
+    // Story n went out n hours after the first of December 2026.
+    const QDateTime first(QDate(2026, 12, 1), QTime(0, 0), Qt::UTC);
+    for (int n = newest; n > newest - items && n > 0; --n) {
+        const QByteArray story = site + "story/" + QByteArray::number(n) + ".html";
+        const int seed = feed * 100003 + n;
+        document += "<item>\n<title>" + words(seed, 60) + "</title>\n<link>" + story +
+                    "</link>\n<guid>" + story + "</guid>\n<pubDate>" +
+                    first.addSecs(qint64(n) * 3600).toString(Qt::RFC2822Date).toLatin1() +
+                    "</pubDate>\n<description>" + words(seed + 7, 300) + "</description>\n</item>\n";
+    }
+    document += "</channel>\n</rss>\n";
+    return document;
 }
 
 QByteArray DirectoryList(int entries)
