@@ -257,16 +257,7 @@ public:
     qint64 pid() const { return process.processId(); }
     bool running() const { return process.state() == QProcess::Running; }
 
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(10000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
+    void stop() { StopReader(process); }
 
 private:
     QTemporaryDir home;
