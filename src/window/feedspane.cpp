@@ -3,7 +3,6 @@
 
 #include "session/following.h"
 
-#include <QFontMetrics>
 #include <QHash>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -154,11 +153,11 @@ void FeedsPane::showProblem(QTreeWidgetItem *item, const FeedRow &row)
 void FeedsPane::fitCounts(const QList<QTreeWidgetItem *> &items)
 {
     int widest = header()->sectionSize(1);
-    for (const QTreeWidgetItem *item : items) {
+    for (QTreeWidgetItem *item : items) {
         const QString count = item->text(1);
+        // As the delegate draws it: the pane's font made bold, the item's margins.
         if (!count.isEmpty())
-            widest = std::max(widest, QFontMetrics(item->font(1)).horizontalAdvance(count) +
-                                          2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 2);
+            widest = std::max(widest, sizeHintForIndex(indexFromItem(item, 1)).width());
     }
     if (widest != header()->sectionSize(1))
         header()->resizeSection(1, widest);

@@ -190,6 +190,7 @@ private slots:
     void followToggles_data();
     void followToggles();
     void directoryEntryFollows();
+    void countsGrowWhole();
     void goLeavesTheFollowedFeed();
     void importAndExport();
 
@@ -536,6 +537,30 @@ void TestFollowedFeeds::directoryEntryFollows()
     QVERIFY(menu);
     QVERIFY(ActionOf(menu, QStringLiteral("Follow"))->isChecked());
     menu->close();
+}
+
+// A count that grows after the rows were made widens its column: it is never cut to "(12…".
+void TestFollowedFeeds::countsGrowWhole()
+{
+    openReader(false);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // A desktop's font larger than the program's default, as a theme gives one.
+    QFont larger = Pane(*window)->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    Pane(*window)->setFont(larger);
+    reader->parse(Feeds::numbered(QStringLiteral("Harbour news"), QStringLiteral("Story"), 2));
+    QTest::mouseClick(FollowButton(*window), Qt::LeftButton);
+    QVERIFY(reader->tp.fake() && reader->tp.fake()->open);
+    reader->tp.fake()->answer(
+        Feeds::answer(Feeds::numbered(QStringLiteral("Harbour news"), QStringLiteral("Story"), 1200)));
+    const QTreeWidgetItem *row = nullptr;
+    QTRY_VERIFY((row = RowOf(*window, QStringLiteral("Harbour news"))) &&
+                row->text(1) == QStringLiteral("(1200)"));
+    QFont bold = Pane(*window)->font();
+    bold.setBold(true);
+    QVERIFY2(QFontMetrics(bold).horizontalAdvance(row->text(1)) < Pane(*window)->columnWidth(1),
+             qPrintable(QString::number(Pane(*window)->columnWidth(1))));
 }
 
 // The session's own polls go on under a followed feed without replacing it; GO brings the
