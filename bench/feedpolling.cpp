@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -30,12 +29,6 @@ constexpr int DefaultHosts = 50;
 constexpr int DefaultIdleSeconds = 60;
 constexpr int FeedItems = 20;
 constexpr int PassBoundMs = 300000;
-
-double cpuMs()
-{
-    return double(CpuTicks(QCoreApplication::applicationPid())) * 1000 /
-           double(sysconf(_SC_CLK_TCK));
-}
 
 long voluntarySwitches()
 {
@@ -109,7 +102,7 @@ Pass fetchAll(FeedPoller &poller, int feeds, QHash<qint64, Kept> &kept)
             if (++ended == feeds)
                 loop.quit();
         });
-    const double cpu = cpuMs();
+    const double cpu = CpuMs(QCoreApplication::applicationPid());
     QElapsedTimer wall;
     wall.start();
     bound.start(PassBoundMs);
@@ -117,7 +110,7 @@ Pass fetchAll(FeedPoller &poller, int feeds, QHash<qint64, Kept> &kept)
     if (ended < feeds)
         loop.exec();
     pass.wallMs = double(wall.nsecsElapsed()) / 1e6;
-    pass.cpuMs = cpuMs() - cpu;
+    pass.cpuMs = CpuMs(QCoreApplication::applicationPid()) - cpu;
     QObject::disconnect(counting);
     return pass;
 }
@@ -204,13 +197,13 @@ int main(int argc, char *argv[])
     QEventLoop idle;
     QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
     const long switches = voluntarySwitches();
-    const double cpu = cpuMs();
+    const double cpu = CpuMs(QCoreApplication::applicationPid());
     idle.exec();
     // Less the one that ends the wait.
     const double wakeups = double(voluntarySwitches() - switches - 1);
     std::printf("idle, %d feeds followed, none due: %.1f wakeups a minute, %.2f ms CPU a minute "
                 "(over %d s)\n",
                 int(poller.followed()), wakeups * 60 / idleSeconds,
-                (cpuMs() - cpu) * 60 / idleSeconds, idleSeconds);
+                (CpuMs(QCoreApplication::applicationPid()) - cpu) * 60 / idleSeconds, idleSeconds);
     return 0;
 }

@@ -39,7 +39,6 @@
 #include <cstdio>
 #include <csignal>
 #include <sys/prctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -83,11 +82,6 @@ bool WriteFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(bytes) == bytes.size();
-}
-
-double CpuMsOf(qint64 pid)
-{
-    return double(CpuTicks(pid)) * 1000 / double(sysconf(_SC_CLK_TCK));
 }
 
 // Runs a short command to its end and gives its standard output, trimmed.
@@ -291,12 +285,12 @@ Round RunRound(Desktop &reader, const QString &keys, const QString &logPath, int
     QList<Sample> samples;
     QElapsedTimer clock;
     clock.start();
-    samples.append({0, CpuMsOf(reader.pid())});
+    samples.append({0, CpuMs(reader.pid())});
     reader.key(keys);
     double allAskedMs = -1;
     while (clock.elapsed() < boundMs && reader.running()) {
         QThread::msleep(100);
-        const Sample now{double(clock.nsecsElapsed()) / 1e6, CpuMsOf(reader.pid())};
+        const Sample now{double(clock.nsecsElapsed()) / 1e6, CpuMs(reader.pid())};
         samples.append(now);
         if (allAskedMs < 0) {
             round.wire = WireOf(ReadLog(logPath, from));
@@ -318,7 +312,7 @@ Round RunRound(Desktop &reader, const QString &keys, const QString &logPath, int
     }
     if (!round.finished) {
         round.wallMs = double(clock.nsecsElapsed()) / 1e6;
-        round.cpuMs = CpuMsOf(reader.pid()) - samples.first().cpuMs;
+        round.cpuMs = CpuMs(reader.pid()) - samples.first().cpuMs;
     }
     round.wire = WireOf(ReadLog(logPath, from));
     round.resident = ReadResident(reader.pid());
@@ -424,7 +418,7 @@ int RunInProcess(const QString &dataHome, const QString &logPath)
     const qint64 from = LogSize(logPath);
     const LoopHeartbeat heartbeat;
     const qint64 pid = QCoreApplication::applicationPid();
-    const double cpu = CpuMsOf(pid);
+    const double cpu = CpuMs(pid);
     QElapsedTimer clock;
     clock.start();
     following.fetchAllNow();
@@ -436,7 +430,7 @@ int RunInProcess(const QString &dataHome, const QString &logPath)
         },
         ReaderRoundBoundMs);
     const double wallMs = double(clock.nsecsElapsed()) / 1e6;
-    const double cpuMs = CpuMsOf(pid) - cpu;
+    const double cpuMs = CpuMs(pid) - cpu;
     RunEvents(1000);
     std::printf("round\t%d\t%.0f\t%.0f\n", over ? 1 : 0, wallMs, cpuMs);
     std::printf("stall\t%lld\n", static_cast<long long>(heartbeat.longestGapMs()));

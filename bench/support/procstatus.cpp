@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +73,11 @@ qint64 CpuTicks(qint64 pid)
     if (fields.size() < 13)
         return -1;
     return fields[11].toLongLong() + fields[12].toLongLong();
+}
+
+double CpuMs(qint64 pid)
+{
+    return double(CpuTicks(pid)) * 1000 / double(sysconf(_SC_CLK_TCK));
 }
 
 QList<ResidentPart> ResidentBreakdown(qint64 pid)

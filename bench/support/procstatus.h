@@ -18,6 +18,8 @@ ResidentFigures ReadResident(qint64 pid);
 
 // User plus system CPU time so far, in clock ticks.
 qint64 CpuTicks(qint64 pid);
+// The same in milliseconds.
+double CpuMs(qint64 pid);
 
 // What occupies the resident set, mapping by mapping, grouped into a few kinds and sorted
 // by size.
