@@ -246,6 +246,11 @@ void TestOpenWeb::conditionalFetches()
         }
         return logged == statuses && Ui(reader.window).itemList->isVisible();
     };
+    // A poll changes nothing on screen; its exchange, and with it the client, is gone when
+    // it ended. A poll while one is under way is skipped.
+    const auto pollEnded = [&] {
+        return !reader.tp.clients.isEmpty() && reader.tp.clients.constLast().isNull();
+    };
 
     reader.fetch(address);
     QTRY_VERIFY_WITH_TIMEOUT(answered({"200"}) && reader.finished(), Timeout);
@@ -255,7 +260,7 @@ void TestOpenWeb::conditionalFetches()
     QTRY_VERIFY_WITH_TIMEOUT(answered({"200", "304"}) && reader.finished(), Timeout);
     QCOMPARE(reader.entries(), FeedEntries);
     poll(reader);
-    QTRY_VERIFY_WITH_TIMEOUT(answered({"200", "304", "304"}), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(answered({"200", "304", "304"}) && pollEnded(), Timeout);
     QCOMPARE(reader.entries(), FeedEntries);
     QCOMPARE(reader.tp.beeps, 0);
 
